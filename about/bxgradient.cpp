@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+#include "about/bxgradient.h"
+
+TBXGradient::TBXGradient(QWidget *parent)
+    : QWidget(parent)
+{
+    resize(50, 50);
+}

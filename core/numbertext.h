@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace metrilo {
+
+// 80-bit x87 extended on x86-64; falls back to double where the platform has nothing wider.
+using Extended = long double;
+
+// A text that cannot be read as a number. what() is the message without a final full stop.
+struct ConversionError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Fixed-point text with exactly `decimals` decimals, the value rounded to at most `precision`
+// significant digits; exponent form ("1,234568E7") once the integer digits exceed the precision.
+// A result that rounds to zero carries no sign.
+std::string FormatFixed(Extended value, int precision, int decimals,
+                        std::string_view decimalSeparator);
+
+// The text written in place of a result whose divisor is zero: "0", the separator, "000".
+std::string ZeroText(std::string_view decimalSeparator);
+
+// Decimal text of `value`, left-filled with "0" to at least `width` (0..255) characters.
+std::string ZeroPad(std::uint32_t value, int width);
+
+// Minutes as "m:ss.mmm" (milliseconds rounded half to even, carried into seconds and minutes).
+// A negative value is "-" and the text of its magnitude; no wrap-around for large values.
+std::string FormatSongTime(Extended minutes);
+
+// A whole number of decimal digits (an optional sign allowed); anything else, the empty text
+// included, throws ConversionError "'<text>' ist kein gültiger Integerwert".
+std::int32_t ParseInteger(std::string_view text);
+
+// Blanks, optional sign, digits, optional separator and digits, optional exponent, blanks.
+// Anything else throws ConversionError "'<text>' ist kein gültiger Gleitkommawert".
+// Independent of the process's C locale.
+Extended ParseDecimal(std::string_view text, std::string_view decimalSeparator);
+
+// The text a numeric edit shows for `value`: at least one integer digit, exactly `decimals`
+// (0..9) decimals, rounded half away from zero, "-" only before a non-zero result, no exponent.
+std::string FormatDecimals(double value, int decimals, std::string_view decimalSeparator);
+
+} // namespace metrilo

@@ -11,7 +11,7 @@ if [ "${CI:-}" = "true" ]; then
     werror=ON
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETRILO_WERROR=$werror \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETRILO_WERROR=$werror \
     -DMETRILO_BUILD_TESTS=ON
 cmake --build build --parallel "$(nproc)"
 cd build

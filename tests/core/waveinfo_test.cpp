@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: MIT
+#include "core/waveinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+using namespace metrilo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Little-endian byte helpers for building wave files by hand.
+std::string le16(std::uint16_t v)
+{
+    return { static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF) };
+}
+
+std::string le32(std::uint32_t v)
+{
+    return { static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+        static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF) };
+}
+
+// A chunk: identifier, size field (the content's length unless forged), content, and the pad
+// byte after odd-sized content.
+std::string chunk(std::string_view id, std::string_view content,
+    std::optional<std::uint32_t> declaredSize = std::nullopt)
+{
+    std::string bytes(id);
+    bytes += le32(declaredSize.value_or(static_cast<std::uint32_t>(content.size())));
+    bytes += content;
+    if (content.size() % 2 == 1)
+        bytes += '\0';
+    return bytes;
+}
+
+// Just the header of a chunk, for a "data" chunk whose content is declared but not written.
+std::string chunkHeader(std::string_view id, std::uint32_t declaredSize)
+{
+    return std::string(id) + le32(declaredSize);
+}
+
+// The 16 bytes of a PCM format chunk's content.
+std::string pcmFormat(
+    std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t tag = 1)
+{
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
+    return le16(tag) + le16(channels) + le32(rate) + le32(rate * blockAlign) + le16(blockAlign)
+        + le16(bits);
+}
+
+// A "RIFF" chunk of the given form type around `body`; its size field counts the form type.
+std::string riff(std::string_view formType, std::string_view body,
+    std::optional<std::uint32_t> declaredSize = std::nullopt)
+{
+    std::string content = std::string(formType) + std::string(body);
+    return chunk("RIFF", content, declaredSize);
+}
+
+std::string wave(std::string_view body, std::optional<std::uint32_t> declaredSize = std::nullopt)
+{
+    return riff("WAVE", body, declaredSize);
+}
+
+class WaveFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "metrilo-wave-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    fs::path write(const std::string &bytes, std::string_view name = "test.wav")
+    {
+        const fs::path path = m_dir / name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(out.good());
+        return path;
+    }
+
+    bool read(const std::string &bytes)
+    {
+        m_info = TWaveInfo {};
+        return ReadWaveInfo(write(bytes), m_info);
+    }
+
+    fs::path m_dir;
+    TWaveInfo m_info;
+};
+
+struct DurationCase
+{
+    const char *name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    std::uint32_t dataSize;
+    bool writeData; // false: only the header declares the size
+    Extended expected;
+};
+
+void PrintTo(const DurationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WaveDuration : public WaveFileTest, public ::testing::WithParamInterface<DurationCase>
+{
+};
+
+TEST_P(WaveDuration, durationIsWholeSamplesPerChannelOverRate)
+{
+    const DurationCase &c = GetParam();
+    const std::string data = c.writeData ? chunk("data", std::string(c.dataSize, '\x55'))
+                                         : chunkHeader("data", c.dataSize);
+    ASSERT_TRUE(read(wave(chunk("fmt ", pcmFormat(c.channels, c.rate, c.bits)) + data)));
+    EXPECT_EQ(m_info.wFormatTag, 1);
+    EXPECT_EQ(m_info.nChannels, c.channels);
+    EXPECT_EQ(m_info.nSamplesPerSec, static_cast<std::int32_t>(c.rate));
+    EXPECT_EQ(m_info.wBitsPerSample, c.bits);
+    EXPECT_EQ(m_info.DataSize, c.dataSize);
+    EXPECT_EQ(m_info.Duration, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WaveDuration,
+    ::testing::Values(DurationCase { "stereo16At44100OneSecond", 2, 44100, 16, 176400, true, 1.0L },
+        DurationCase { "mono8At22050HalfSecond", 1, 22050, 8, 11025, true, 0.5L },
+        DurationCase { "oddByteIsNoWholeSample", 1, 8000, 16, 8001, true, 0.5L },
+        // 3e9 * 8 overflows 32 bits; 1.5e9 samples / 2 channels / 44100 Hz.
+        DurationCase { "threeGigabytesOfStereo16", 2, 44100, 16, 3000000000u, false,
+            1500000000.0L / 2 / 44100 },
+        DurationCase { "largestDataSizeAt8Bits", 1, 1, 8, 0xFFFFFFFFu, false, 4294967295.0L },
+        DurationCase { "twentyFourBitDropsPartialSample", 1, 1000, 24, 10, false, 3.0L / 1000 }),
+    [](const ::testing::TestParamInfo<DurationCase> &info) { return info.param.name; });
+
+TEST_F(WaveFileTest, threeGigabyteDurationIsAboutSeventeenThousandSeconds)
+{
+    ASSERT_TRUE(read(wave(chunk("fmt ", pcmFormat(2, 44100, 16)) + chunkHeader("data", 3000000000u)
+        + std::string(16, '\0'))));
+    EXPECT_NEAR(static_cast<double>(m_info.Duration), 17006.802721088435, 1e-9);
+    // Divided in order: samples / channels / rate, in extended precision.
+    EXPECT_EQ(m_info.Duration, (static_cast<Extended>(1500000000u) / 2) / 44100);
+}
+
+TEST_F(WaveFileTest, formatReadTakesFourBytesOfFollowingDataHeader)
+{
+    // The common 16-byte format chunk: the 20-byte read ends inside the "data" header.
+    const std::string file = wave(chunk("fmt ", pcmFormat(1, 8000, 8)) + chunk("data", "ab"));
+    ASSERT_EQ(file.size(), 12u + 24u + 8u + 2u);
+    ASSERT_TRUE(read(file));
+    EXPECT_EQ(m_info.DataSize, 2u);
+    EXPECT_EQ(m_info.Duration, 2.0L / 8000);
+}
+
+TEST_F(WaveFileTest, extensibleFormatChunkIsSkippedWhole)
+{
+    std::string format = pcmFormat(2, 48000, 24, 0xFFFE) + le16(22) + std::string(22, '\x7F');
+    ASSERT_TRUE(read(wave(chunk("fmt ", format) + chunk("data", std::string(600, '\0')))));
+    EXPECT_EQ(m_info.wFormatTag, 0xFFFE);
+    EXPECT_EQ(m_info.Duration, 200.0L / 2 / 48000);
+}
+
+TEST_F(WaveFileTest, oddSizedFormatChunkSkipsItsPadByte)
+{
+    // 17 bytes of format, then the pad byte: "data" starts one byte after the content.
+    ASSERT_TRUE(read(wave(chunk("fmt ", pcmFormat(1, 1000, 8) + "x") + chunk("data", "0123"))));
+    EXPECT_EQ(m_info.DataSize, 4u);
+    EXPECT_EQ(m_info.Duration, 4.0L / 1000);
+}
+
+TEST_F(WaveFileTest, oddSizedFormatChunkWithoutPadByteFindsNoData)
+{
+    // A writer that forgot the pad byte: the search for "data" starts one byte too late.
+    std::string body = "fmt " + le32(17) + pcmFormat(1, 1000, 8) + "x" + chunk("data", "0123");
+    EXPECT_FALSE(read(wave(body)));
+}
+
+TEST_F(WaveFileTest, listChunksBeforeAndBetweenAreSkipped)
+{
+    const std::string list = chunk("LIST", "INFOISFT" + le32(5) + "abcde"); // odd, padded
+    const std::string fact = chunk("fact", le32(1000));
+    const std::string oddJunk = chunk("JUNK", "abc"); // odd size, padded
+    ASSERT_TRUE(read(wave(list + oddJunk + chunk("fmt ", pcmFormat(1, 1000, 8)) + fact + list
+        + chunk("data", std::string(500, '\0')))));
+    EXPECT_EQ(m_info.DataSize, 500u);
+    EXPECT_EQ(m_info.Duration, 0.5L);
+}
+
+TEST_F(WaveFileTest, otherTopLevelChunksBeforeWaveFormAreSkipped)
+{
+    const std::string body = chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab");
+    ASSERT_TRUE(read(chunk("JUNK", "xyz") + riff("AVI ", "0123456789") + wave(body)));
+    EXPECT_EQ(m_info.Duration, 2.0L / 1000);
+}
+
+TEST_F(WaveFileTest, dataBeforeFormatIsNotFound)
+{
+    EXPECT_FALSE(read(wave(chunk("data", "abcd") + chunk("fmt ", pcmFormat(1, 1000, 8)))));
+}
+
+TEST_F(WaveFileTest, dataAfterFormatIsFoundEvenWithDataBefore)
+{
+    ASSERT_TRUE(read(
+        wave(chunk("data", "abcd") + chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab"))));
+    EXPECT_EQ(m_info.DataSize, 2u);
+}
+
+TEST_F(WaveFileTest, formTypeIsComparedExactly)
+{
+    const std::string body = chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab");
+    EXPECT_FALSE(read(riff("wave", body)));
+    EXPECT_FALSE(read(chunk("riff", "WAVE" + body)));
+    EXPECT_FALSE(read(wave(chunk("FMT ", pcmFormat(1, 1000, 8)) + chunk("data", "ab"))));
+    EXPECT_FALSE(read(wave(chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("DATA", "ab"))));
+    EXPECT_TRUE(read(riff("WAVE", body)));
+}
+
+TEST_F(WaveFileTest, fileEndingBeforeTwentyFormatBytesFails)
+{
+    const std::string format = "fmt " + le32(16) + pcmFormat(1, 1000, 8);
+    EXPECT_FALSE(read(wave(format))); // 16 bytes after the content start
+    EXPECT_FALSE(read(wave(format + "dat"))); // 19 bytes
+    EXPECT_FALSE(read(wave(format.substr(0, 12)))); // inside the format content
+    EXPECT_FALSE(read(wave("fmt "))); // inside the chunk header
+}
+
+TEST_F(WaveFileTest, missingDataChunkFails)
+{
+    EXPECT_FALSE(read(wave(chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("LIST", "abcdefgh"))));
+}
+
+struct ZeroFormatCase
+{
+    const char *name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+};
+
+void PrintTo(const ZeroFormatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WaveZeroFormat : public WaveFileTest, public ::testing::WithParamInterface<ZeroFormatCase>
+{
+};
+
+TEST_P(WaveZeroFormat, readsAsSuccessWithEveryFieldZero)
+{
+    const ZeroFormatCase &c = GetParam();
+    ASSERT_TRUE(read(wave(chunk("fmt ", pcmFormat(c.channels, c.rate, c.bits, 0x55))
+        + chunk("data", std::string(100, '\1')))));
+    EXPECT_EQ(m_info.wFormatTag, 0);
+    EXPECT_EQ(m_info.nChannels, 0);
+    EXPECT_EQ(m_info.nSamplesPerSec, 0);
+    EXPECT_EQ(m_info.wBitsPerSample, 0);
+    EXPECT_EQ(m_info.DataSize, 0u);
+    EXPECT_EQ(m_info.Duration, 0.0L);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, WaveZeroFormat,
+    ::testing::Values(ZeroFormatCase { "zeroChannels", 0, 44100, 16 },
+        ZeroFormatCase { "zeroRate", 2, 0, 16 },
+        ZeroFormatCase { "zeroBitsPerSample", 2, 44100, 0 }),
+    [](const ::testing::TestParamInfo<ZeroFormatCase> &info) { return info.param.name; });
+
+TEST_F(WaveFileTest, compressedFormatIsMeasuredByItsBits)
+{
+    // Format tag 2 at 4 bits per sample: the tag is not looked at.
+    ASSERT_TRUE(read(wave(chunk("fmt ", pcmFormat(1, 8000, 4, 2)) + chunk("data", "abcd"))));
+    EXPECT_EQ(m_info.wFormatTag, 2);
+    EXPECT_EQ(m_info.Duration, 8.0L / 8000);
+}
+
+TEST_F(WaveFileTest, rateAboveSignedRangeIsRefused)
+{
+    // 0x80000000 samples per second reads as a negative rate: no negative duration.
+    EXPECT_FALSE(read(wave(chunk("fmt ", pcmFormat(1, 0x80000000u, 8)) + chunk("data", "ab"))));
+    EXPECT_FALSE(read(wave(chunk("fmt ", pcmFormat(1, 0xFFFFFFFFu, 8)) + chunk("data", "ab"))));
+}
+
+TEST_F(WaveFileTest, missingFileFails)
+{
+    TWaveInfo info;
+    info.DataSize = 7;
+    EXPECT_FALSE(ReadWaveInfo(m_dir / "no-such-file.wav", info));
+}
+
+TEST_F(WaveFileTest, directoryFails)
+{
+    const fs::path dir = m_dir / "folder.wav";
+    fs::create_directory(dir);
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(dir, info));
+}
+
+TEST_F(WaveFileTest, unreadableFileFails)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
+    const fs::path path
+        = write(wave(chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab")), "locked.wav");
+    fs::permissions(path, fs::perms::none);
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(path, info));
+}
+
+TEST_F(WaveFileTest, shortAndEmptyFilesFail)
+{
+    EXPECT_FALSE(read(""));
+    EXPECT_FALSE(read("RIF"));
+    EXPECT_FALSE(read("RIFF"));
+    EXPECT_FALSE(read("RIFF" + le32(4))); // no form type
+    EXPECT_FALSE(read("RIFF" + le32(4) + "WAV")); // truncated form type
+    EXPECT_FALSE(read(wave("")));
+    EXPECT_FALSE(read(wave("fmt"))); // truncated sub-chunk header
+}
+
+// Forged sizes: every case must end quickly with a plain answer and no out-of-bounds read.
+
+TEST_F(WaveFileTest, riffSizeBeyondFileIsClippedToFileEnd)
+{
+    const std::string body = chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab");
+    ASSERT_TRUE(read(wave(body, 0xFFFFFFFFu)));
+    EXPECT_EQ(m_info.Duration, 2.0L / 1000);
+    ASSERT_TRUE(read(wave(body, 0xFFFFFFFEu)));
+    EXPECT_EQ(m_info.DataSize, 2u);
+}
+
+TEST_F(WaveFileTest, chunksBeyondDeclaredRiffEndAreNotFound)
+{
+    const std::string format = chunk("fmt ", pcmFormat(1, 1000, 8));
+    const std::string data = chunk("data", "ab");
+    const std::string body = format + data;
+    EXPECT_FALSE(read(wave(body, 0))); // size smaller than its own form type
+    EXPECT_FALSE(read(wave(body, 4))); // just the form type
+    EXPECT_FALSE(read(wave(body, static_cast<std::uint32_t>(4 + format.size()))));
+    EXPECT_FALSE(read(wave(body, static_cast<std::uint32_t>(4 + format.size() + 7))));
+    // The "data" header fits: its content may run past the declared end.
+    EXPECT_TRUE(read(wave(body, static_cast<std::uint32_t>(4 + format.size() + 8))));
+    EXPECT_EQ(m_info.DataSize, 2u);
+}
+
+TEST_F(WaveFileTest, hugeSubChunkSizesEndTheSearch)
+{
+    const std::string format = chunk("fmt ", pcmFormat(1, 1000, 8));
+    const std::string data = chunk("data", "ab");
+    for (std::uint32_t size : { 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u }) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(read(wave(chunkHeader("LIST", size) + format + data)));
+        EXPECT_FALSE(read(wave(format + chunkHeader("LIST", size) + data)));
+        EXPECT_FALSE(read(wave(chunkHeader("fmt ", size) + pcmFormat(1, 1000, 8) + data)));
+        EXPECT_FALSE(read(chunkHeader("JUNK", size) + wave(format + data)));
+    }
+}
+
+TEST_F(WaveFileTest, hugeDataSizeAtEndOfRiffIsStillRead)
+{
+    ASSERT_TRUE(
+        read(wave(chunk("fmt ", pcmFormat(1, 1000, 8)) + chunkHeader("data", 0xFFFFFFFFu))));
+    EXPECT_EQ(m_info.DataSize, 0xFFFFFFFFu);
+}
+
+TEST_F(WaveFileTest, zeroSizeChunksAreSteppedOver)
+{
+    std::string empties;
+    for (int i = 0; i < 50; ++i)
+        empties += chunkHeader("JUNK", 0);
+    ASSERT_TRUE(read(empties
+        + wave(empties + chunk("fmt ", pcmFormat(1, 1000, 8)) + empties + chunk("data", "ab"))));
+    EXPECT_EQ(m_info.DataSize, 2u);
+    EXPECT_FALSE(read(empties));
+    EXPECT_FALSE(read(wave(empties)));
+}
+
+TEST_F(WaveFileTest, zeroSizeFormatChunkReadsTheFollowingBytes)
+{
+    // The 20-byte read runs on into the "data" chunk, whose header then still follows the
+    // (empty) format chunk.
+    std::string content(100, '\0');
+    content[6] = 8; // lands on wBitsPerSample
+    ASSERT_TRUE(read(wave(chunkHeader("fmt ", 0) + chunk("data", content))));
+    EXPECT_EQ(m_info.wFormatTag, 'd' | ('a' << 8));
+    EXPECT_EQ(m_info.nChannels, 't' | ('a' << 8));
+    EXPECT_EQ(m_info.nSamplesPerSec, 100);
+    EXPECT_EQ(m_info.wBitsPerSample, 8);
+    EXPECT_EQ(m_info.DataSize, 100u);
+}
+
+TEST_F(WaveFileTest, infoIsClearedBeforeReading)
+{
+    TWaveInfo info;
+    info.wFormatTag = 9;
+    info.Duration = 5;
+    EXPECT_FALSE(ReadWaveInfo(write("RIFF"), info));
+    EXPECT_EQ(info.wFormatTag, 0);
+    EXPECT_EQ(info.Duration, 0.0L);
+}
+
+} // namespace

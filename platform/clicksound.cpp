@@ -48,6 +48,28 @@ std::vector<float> clickWave(int sampleRate)
     return wave;
 }
 
+// The first look at the audio system reports a missing sound server as a warning. A machine
+// without sound is an expected setting here (the click falls back to the beep), so that
+// report is held back while the device is looked up; other messages pass on unchanged.
+QtMessageHandler previousHandler = nullptr;
+
+void dropSoundServerWarnings(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QAudioDevice quietly(const std::function<QAudioDevice()> &lookup)
+{
+    previousHandler = qInstallMessageHandler(dropSoundServerWarnings);
+    const QAudioDevice device = lookup();
+    qInstallMessageHandler(previousHandler);
+    return device;
+}
+
 template <typename T>
 void putSample(char *&out, T value)
 {
@@ -63,6 +85,11 @@ ClickStream::ClickStream(QByteArray click, int frameBytes, char silence)
     , m_silence(silence)
     , m_clickPos(m_click.size())
 {
+}
+
+bool ClickStream::open(OpenMode mode)
+{
+    return QIODevice::open(mode | QIODevice::Unbuffered);
 }
 
 qint64 ClickStream::bytesAvailable() const
@@ -113,22 +140,24 @@ void ClickSound::prepare()
         return;
     m_prepared = true;
 
-    const QAudioDevice device = m_deviceProvider ? m_deviceProvider() : QAudioDevice();
+    const QAudioDevice device = m_deviceProvider ? quietly(m_deviceProvider) : QAudioDevice();
     if (device.isNull())
         return;
     QAudioFormat format = preferredClickFormat();
     if (!device.isFormatSupported(format))
         format = device.preferredFormat();
-    if (!format.isValid())
+
+    QByteArray pcm = clickSamples(format);
+    if (pcm.isEmpty())
         return;
 
     const char silence = format.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0);
-    m_stream = std::make_unique<ClickStream>(clickSamples(format), format.bytesPerFrame(), silence);
+    m_stream = std::make_unique<ClickStream>(std::move(pcm), format.bytesPerFrame(), silence);
     m_stream->open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(device, format);
     m_sink->setBufferSize(format.bytesForDuration(kBufferMilliseconds * 1000));
     m_sink->start(m_stream.get());
-    if (m_sink->error() != QAudio::NoError) {
+    if (m_sink->state() == QAudio::StoppedState) {
         m_sink.reset();
         m_stream.reset();
     }
@@ -147,7 +176,9 @@ void ClickSound::release()
 
 void ClickSound::click()
 {
-    if (m_sink && m_sink->error() == QAudio::NoError) {
+    // An underrun (a busy moment of the UI thread) leaves the stream running; only a stream
+    // that stopped for good sends the click to the fallback.
+    if (m_sink && m_sink->state() != QAudio::StoppedState) {
         m_stream->trigger();
         return;
     }

@@ -24,6 +24,9 @@ public:
 
     void trigger() { m_triggers.fetch_add(1, std::memory_order_relaxed); }
 
+    // Always opens unbuffered: a read-ahead buffer would hold silence in front of the next click.
+    bool open(OpenMode mode) override;
+
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
 

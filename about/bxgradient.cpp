@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "about/bxgradient.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -129,8 +130,10 @@ QImage TBXGradient::renderGradient() const
 
     const bool reversed = m_fillDirection == TFillDirection::fdRightToLeft
         || m_fillDirection == TFillDirection::fdBottomToTop;
-    const QRgb start = TColors::toRgb(reversed ? m_endColor : m_beginColor, palette());
-    const QRgb end = TColors::toRgb(reversed ? m_beginColor : m_endColor, palette());
+    // System colours are the desktop's, read anew at every drawing.
+    const QPalette desktop = QApplication::palette(this);
+    const QRgb start = TColors::toRgb(reversed ? m_endColor : m_beginColor, desktop);
+    const QRgb end = TColors::toRgb(reversed ? m_beginColor : m_endColor, desktop);
     const int r0 = qRed(start);
     const int g0 = qGreen(start);
     const int b0 = qBlue(start);

@@ -3,8 +3,13 @@
 
 #include "platform/systembeep.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMenu>
 #include <QValidator>
 
 // Cleans every new text before QLineEdit takes it: the line control runs the validator on each
@@ -72,6 +77,41 @@ QString TValidatorEdit::cleaned(const QString &text) const
             kept.append(c);
     }
     return kept;
+}
+
+void TValidatorEdit::setText(const QString &text)
+{
+    QLineEdit::setText(cleaned(text));
+}
+
+void TValidatorEdit::insert(const QString &text)
+{
+    const QString clean = cleaned(text);
+    if (!clean.isEmpty())
+        QLineEdit::insert(clean);
+    else if (hasSelectedText())
+        del(); // the selection is still replaced, by nothing
+}
+
+void TValidatorEdit::paste()
+{
+    if (isReadOnly())
+        return;
+    if (const QClipboard *clipboard = QGuiApplication::clipboard())
+        insert(clipboard->text());
+}
+
+void TValidatorEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, &TValidatorEdit::paste);
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TValidatorEdit::keyPressEvent(QKeyEvent *event)

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QString>
 
+class QContextMenuEvent;
 class QKeyEvent;
 
 // A one-line edit that takes only the characters of keys(). A typed character outside them
@@ -27,8 +28,19 @@ public:
     // `text` without the characters outside keys().
     QString cleaned(const QString &text) const;
 
+    // Clean first, then as QLineEdit's: nothing outside keys() ever shows, and writing only
+    // refused characters changes nothing. (Through a QLineEdit pointer the edit still cleans
+    // the text before textChanged(), but may then report an unchanged text.)
+    void insert(const QString &text);
+
+public Q_SLOTS:
+    void setText(const QString &text);
+    // The clipboard's text, cleaned, replaces the selection (the context menu's Paste).
+    void paste();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     class Cleaner;

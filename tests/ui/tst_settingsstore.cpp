@@ -1,0 +1,407 @@
+// SPDX-License-Identifier: MIT
+#include "ui/settingsstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The applied values as text, e.g. "StayOnTop=1 Reverse=0".
+QString appliedText(const QString &iniFile, QString *error)
+{
+    QStringList applied;
+    try {
+        SettingsStore(iniFile).readOptions([&applied](StoredOption option, bool value) {
+            applied << SettingsStore::valueName(option)
+                    + (value ? QStringLiteral("=1") : QStringLiteral("=0"));
+        });
+    } catch (const SettingsError &e) {
+        *error = QString::fromStdString(e.what());
+    }
+    return applied.join(QLatin1Char(' '));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Limits the size of files this process may write, as a full disk would: root too is held
+// to it. Restores the old limit when it goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+// Makes a folder refuse new files while its files stay writable: by its mode for a normal
+// user, by the immutable flag for root (whom the mode does not stop). Undone when it goes.
+class ClosedFolder
+{
+public:
+    explicit ClosedFolder(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        ::chmod(m_path.constData(), 0555);
+        if (refusesNewFiles())
+            return;
+#ifdef __linux__
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+#endif
+    }
+    ~ClosedFolder()
+    {
+#ifdef __linux__
+        if (m_immutable) {
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+#endif
+        ::chmod(m_path.constData(), 0755);
+    }
+    bool refusesNewFiles() const
+    {
+        const QByteArray probe = m_path + "/probe";
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_immutable = false;
+};
+
+} // namespace
+
+class tst_SettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void readAppliesValuesInOrder_data();
+    void readAppliesValuesInOrder();
+    void registryValuesAreJudgedByType_data();
+    void registryValuesAreJudgedByType();
+
+    void firstStartReadsNothingAndFirstWriteStoresAllFour();
+    void valuesAreWrittenBackAsOneOrZero();
+    void badValueIsRewrittenAsNumberAtNextWrite();
+    void writeIntoFolderThatIsAFileIsRefused();
+    void refusedWriteKeepsOldFileWhole();
+    void closedFolderIsNotWrittenInPlace();
+
+    void userStoreIsBrellixMetrilo();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_ini;
+};
+
+void tst_SettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_ini = m_dir->filePath(QStringLiteral("Brellix/Metrilo.ini"));
+}
+
+void tst_SettingsStore::readAppliesValuesInOrder_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("applied");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("empty file") << QByteArray() << ""
+                                << "";
+    QTest::newRow("StayOnTop 1") << QByteArray("[General]\nStayOnTop=1\n") << "StayOnTop=1"
+                                 << "";
+    QTest::newRow("BeatCountAssign 2 is true")
+        << QByteArray("[General]\nBeatCountAssign=2\n") << "BeatCountAssign=1"
+        << "";
+    QTest::newRow("zero is false") << QByteArray("[General]\nReverse=0\n") << "Reverse=0"
+                                   << "";
+    QTest::newRow("read in fixed order, whatever the file's") << QByteArray(
+        "[General]\nClickOnFlash=1\nBeatCountAssign=0\nReverse=1\n"
+        "StayOnTop=0\n") << "StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1"
+                                                              << "";
+    QTest::newRow("largest unsigned 32-bit")
+        << QByteArray("[General]\nStayOnTop=4294967295\n") << "StayOnTop=1"
+        << "";
+    QTest::newRow("smallest signed 32-bit")
+        << QByteArray("[General]\nStayOnTop=-2147483648\n") << "StayOnTop=1"
+        << "";
+    QTest::newRow("leading zeros")
+        << QByteArray("[General]\nStayOnTop=00000000000000000001\n") << "StayOnTop=1"
+        << "";
+    QTest::newRow("quoted whole number is a number")
+        << QByteArray("[General]\nReverse=\"1\"\n") << "Reverse=1"
+        << "";
+
+    QTest::newRow("text stops at Reverse") << QByteArray(
+        "[General]\nStayOnTop=1\nReverse=yes\nBeatCountAssign=1\n"
+        "ClickOnFlash=1\n") << "StayOnTop=1"
+                                           << "Ungültiger Datentyp für 'Reverse'";
+    QTest::newRow("number with letters") << QByteArray("[General]\nReverse=1a\n") << ""
+                                         << "Ungültiger Datentyp für 'Reverse'";
+    QTest::newRow("decimal") << QByteArray("[General]\nClickOnFlash=1.0\n") << ""
+                             << "Ungültiger Datentyp für 'ClickOnFlash'";
+    QTest::newRow("empty text") << QByteArray("[General]\nBeatCountAssign=\n") << ""
+                                << "Ungültiger Datentyp für 'BeatCountAssign'";
+    QTest::newRow("list") << QByteArray("[General]\nStayOnTop=1,2\n") << ""
+                          << "Ungültiger Datentyp für 'StayOnTop'";
+    QTest::newRow("bytes") << QByteArray("[General]\nStayOnTop=@ByteArray(\\x1)\n") << ""
+                           << "Ungültiger Datentyp für 'StayOnTop'";
+
+    QTest::newRow("too large stops at Reverse")
+        << QByteArray("[General]\nStayOnTop=1\nReverse=4294967296\nClickOnFlash=1\n")
+        << "StayOnTop=1"
+        << "Konnte Daten für 'Reverse' nicht holen";
+    QTest::newRow("too small") << QByteArray("[General]\nClickOnFlash=-2147483649\n") << ""
+                               << "Konnte Daten für 'ClickOnFlash' nicht holen";
+    QTest::newRow("far too large")
+        << QByteArray("[General]\nBeatCountAssign=123456789012345678901234567890\n") << ""
+        << "Konnte Daten für 'BeatCountAssign' nicht holen";
+}
+
+void tst_SettingsStore::readAppliesValuesInOrder()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, applied);
+    QFETCH(QString, error);
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini, content));
+
+    QString thrown;
+    QCOMPARE(appliedText(m_ini, &thrown), applied);
+    QCOMPARE(thrown, error);
+    QCOMPARE(readAll(m_ini), content); // reading changes nothing
+}
+
+void tst_SettingsStore::registryValuesAreJudgedByType_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("value");
+    using K = SettingsStore::ValueKind;
+    QTest::newRow("dword 1") << QVariant(1) << int(K::Number) << true;
+    QTest::newRow("dword 0") << QVariant(0) << int(K::Number) << false;
+    QTest::newRow("dword 0xFFFFFFFF read as -1") << QVariant(-1) << int(K::Number) << true;
+    QTest::newRow("qword beyond 32 bits") << QVariant(qint64(1) << 32) << int(K::TooLarge) << false;
+    QTest::newRow("text \"1\"") << QVariant(QStringLiteral("1")) << int(K::WrongType) << false;
+    QTest::newRow("binary") << QVariant(QByteArray("\x01", 1)) << int(K::WrongType) << false;
+}
+
+void tst_SettingsStore::registryValuesAreJudgedByType()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, kind);
+    QFETCH(bool, value);
+    const SettingsStore::ReadValue read = SettingsStore::interpret(stored, false);
+    QCOMPARE(int(read.kind), kind);
+    QCOMPARE(read.value, value);
+}
+
+void tst_SettingsStore::firstStartReadsNothingAndFirstWriteStoresAllFour()
+{
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error), QString());
+    QCOMPARE(error, QString());
+
+    SettingsStore(m_ini).writeOptions(true, false, true, false);
+    QVERIFY(QFile::exists(m_ini));
+    QSettings raw(m_ini, QSettings::IniFormat);
+    QCOMPARE(raw.allKeys().size(), 4);
+    QCOMPARE(raw.value(QStringLiteral("StayOnTop")).toString(), QStringLiteral("1"));
+    QCOMPARE(raw.value(QStringLiteral("Reverse")).toString(), QStringLiteral("0"));
+    QCOMPARE(raw.value(QStringLiteral("BeatCountAssign")).toString(), QStringLiteral("1"));
+    QCOMPARE(raw.value(QStringLiteral("ClickOnFlash")).toString(), QStringLiteral("0"));
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=1 ClickOnFlash=0"));
+}
+
+void tst_SettingsStore::valuesAreWrittenBackAsOneOrZero()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini, "[General]\nBeatCountAssign=2\nStayOnTop=-7\n"));
+    bool stayOnTop = false;
+    bool beatCountAssign = false;
+    SettingsStore(m_ini).readOptions([&](StoredOption option, bool value) {
+        if (option == StoredOption::StayOnTop)
+            stayOnTop = value;
+        if (option == StoredOption::BeatCountAssign)
+            beatCountAssign = value;
+    });
+    SettingsStore(m_ini).writeOptions(stayOnTop, false, beatCountAssign, false);
+    const QByteArray written = readAll(m_ini);
+    QVERIFY2(written.contains("BeatCountAssign=1\n"), written.constData());
+    QVERIFY2(written.contains("StayOnTop=1\n"), written.constData());
+    QVERIFY2(written.contains("Reverse=0\n"), written.constData());
+    QVERIFY2(written.contains("ClickOnFlash=0\n"), written.constData());
+}
+
+void tst_SettingsStore::badValueIsRewrittenAsNumberAtNextWrite()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini, "[General]\nStayOnTop=1\nReverse=yes\nClickOnFlash=4294967296\n"));
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error), QStringLiteral("StayOnTop=1"));
+    QCOMPARE(error, QStringLiteral("Ungültiger Datentyp für 'Reverse'"));
+
+    SettingsStore(m_ini).writeOptions(true, false, false, false);
+    error.clear();
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=0"));
+    QCOMPARE(error, QString());
+}
+
+void tst_SettingsStore::writeIntoFolderThatIsAFileIsRefused()
+{
+    const QString blocker = m_dir->filePath(QStringLiteral("Brellix"));
+    QVERIFY(writeAll(blocker, "not a folder"));
+    std::optional<QString> thrown;
+    try {
+        SettingsStore(m_ini).writeOptions(true, true, true, true);
+    } catch (const SettingsError &e) {
+        thrown = QString::fromStdString(e.what());
+    }
+    QCOMPARE(thrown,
+        std::optional<QString>(QStringLiteral("Konnte Daten für 'StayOnTop' nicht setzen")));
+    QCOMPARE(readAll(blocker), QByteArray("not a folder"));
+
+    // Reading such a store finds nothing and says nothing.
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error), QString());
+    QCOMPARE(error, QString());
+}
+
+void tst_SettingsStore::refusedWriteKeepsOldFileWhole()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    const QByteArray old("[General]\nBeatCountAssign=1\nClickOnFlash=1\nReverse=1\nStayOnTop=1\n");
+    QVERIFY(writeAll(m_ini, old));
+
+    std::optional<QString> thrown;
+    {
+        // Every file write of more than 8 bytes fails, as on a full disk.
+        FileSizeLimit limit(8);
+        QVERIFY(limit.ok());
+        try {
+            SettingsStore(m_ini).writeOptions(false, false, false, false);
+        } catch (const SettingsError &e) {
+            thrown = QString::fromStdString(e.what());
+        }
+    }
+    QCOMPARE(thrown,
+        std::optional<QString>(QStringLiteral("Konnte Daten für 'StayOnTop' nicht setzen")));
+    QCOMPARE(readAll(m_ini), old);
+    QCOMPARE(QDir(QFileInfo(m_ini).path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Metrilo.ini") });
+
+    // With room again the same write goes through.
+    SettingsStore(m_ini).writeOptions(false, false, false, false);
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=0 Reverse=0 BeatCountAssign=0 ClickOnFlash=0"));
+}
+
+void tst_SettingsStore::closedFolderIsNotWrittenInPlace()
+{
+    const QString folder = QFileInfo(m_ini).path();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old("[General]\nBeatCountAssign=1\nClickOnFlash=1\nReverse=1\nStayOnTop=1\n");
+    QVERIFY(writeAll(m_ini, old));
+
+    std::optional<QString> thrown;
+    {
+        ClosedFolder closed(folder);
+        if (!closed.refusesNewFiles())
+            QSKIP("this system offers no way to close a folder to this user");
+        try {
+            SettingsStore(m_ini).writeOptions(false, false, false, false);
+        } catch (const SettingsError &e) {
+            thrown = QString::fromStdString(e.what());
+        }
+    }
+    // Writing the file itself would have been allowed, but only a whole new file may
+    // replace it. (Qt falls back to writing in place only when the folder refuses with
+    // "permission denied", the normal user's case; the immutable folder of root refuses
+    // differently, so there this checks the outcome only.)
+    QCOMPARE(thrown,
+        std::optional<QString>(QStringLiteral("Konnte Daten für 'StayOnTop' nicht setzen")));
+    QCOMPARE(readAll(m_ini), old);
+}
+
+void tst_SettingsStore::userStoreIsBrellixMetrilo()
+{
+    const QString location = QDir::fromNativeSeparators(SettingsStore().location());
+#ifdef Q_OS_WIN
+    QVERIFY2(location.endsWith(QLatin1String("Software/Brellix/Metrilo")), qPrintable(location));
+#else
+    QVERIFY2(location.endsWith(QLatin1String("/Brellix/Metrilo.ini")), qPrintable(location));
+#endif
+}
+
+QTEST_MAIN(tst_SettingsStore)
+#include "tst_settingsstore.moc"

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <stdexcept>
+
+// The four on/off options kept between runs, in the order they are read and written.
+enum class StoredOption { StayOnTop, Reverse, BeatCountAssign, ClickOnFlash };
+
+// A failure of the settings store; what() is the message as shown, e.g.
+// "Ungültiger Datentyp für 'Reverse'" (it ends in a quote mark, so no full stop is added).
+class SettingsError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The options' store: QSettings of organisation "Brellix", application "Metrilo", user scope.
+// On Windows the registry key HKEY_CURRENT_USER\Software\Brellix\Metrilo, elsewhere the INI
+// file <configuration folder>/Brellix/Metrilo.ini. Each value is a number, 1 or 0 as
+// written; on reading any non-zero number is true.
+//
+// An INI file holds only texts, so a stored text counts as a number when it is a whole
+// number (optional sign, decimal digits, blanks around it) in the range of a signed or
+// unsigned 32-bit number, -2147483648 to 4294967295. Any other text, and every value
+// QSettings reads as something else (a list "1,2", "@ByteArray(...)"), is of the wrong
+// type. In the registry a text is always of the wrong type.
+//
+// Writing goes through QSettings' atomic save: a new file is written beside the old one
+// and renamed over it, so a failing or interrupted write leaves the old file whole.
+class SettingsStore
+{
+public:
+    // The user's store.
+    SettingsStore();
+    // An INI file at `iniFile` (tests).
+    explicit SettingsStore(const QString &iniFile);
+
+    // The name a value is stored under: "StayOnTop", "Reverse", "BeatCountAssign",
+    // "ClickOnFlash".
+    static QString valueName(StoredOption option);
+
+    // Reads the values in the order StayOnTop, Reverse, BeatCountAssign, ClickOnFlash and
+    // calls `apply` for each that exists. A value that cannot be read throws SettingsError
+    // and ends the reading there: the values before it have been applied, it and the ones
+    // after it have not.
+    //   - a whole number that does not fit 32 bits: "Konnte Daten für '<name>' nicht holen"
+    //   - anything that is not a whole number: "Ungültiger Datentyp für '<name>'"
+    // A store that cannot be opened or read counts as empty.
+    void readOptions(const std::function<void(StoredOption option, bool value)> &apply) const;
+
+    // Writes all four values as 1 or 0. A refused write throws SettingsError
+    // "Konnte Daten für 'StayOnTop' nicht setzen" (the store writes the four values in one
+    // go, so the first value names the failure) and leaves the old store as it was.
+    void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash);
+
+    // Where the values are kept: the INI file's path, or the registry path on Windows.
+    QString location() const;
+
+    // How one stored value reads: the number, or why it cannot be read.
+    enum class ValueKind { Number, TooLarge, WrongType };
+    struct ReadValue
+    {
+        ValueKind kind = ValueKind::WrongType;
+        bool value = false;
+    };
+    // `textIsNumber`: whether a text holding a whole number counts as a number (INI files).
+    static ReadValue interpret(const QVariant &stored, bool textIsNumber);
+
+private:
+    QString m_iniFile; // empty: the user's store
+};

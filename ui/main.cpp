@@ -1,9 +1,755 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main.h"
 
-TForm1::TForm1(QWidget *parent)
-    : QWidget(parent)
+#include "about/aboutdlg.h"
+#include "about/programicon.h"
+#include "core/numbertext.h"
+#include "core/tables.h"
+#include "platform/clicksound.h"
+#include "platform/decimalseparator.h"
+#include "platform/handlerguard.h"
+#include "platform/tfnpnumericedit.h"
+#include "platform/tfshversionlabel.h"
+#include "platform/thirestimer.h"
+#include "platform/tled.h"
+#include "platform/tleddisplay.h"
+#include "platform/tmarscaption.h"
+#include "platform/tnetgradient.h"
+#include "platform/tvalidatoredit.h"
+#include "platform/versioninfo.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+
+TForm1 *Form1 = nullptr;
+TAboutBox *AboutBox = nullptr;
+
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QColor kWhite(255, 255, 255);
+const char kHelpContextProperty[] = "helpContext";
+
+// "MS Sans Serif" is a desktop font that a free system lacks; the one from Wine's font
+// package has its metrics, so the layout's sizes fit the texts. Registered once, when missing.
+void ensureWindowFonts()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")))
+        return;
+    for (const char *path : { "/usr/share/wine/fonts/ms_sans_serif.ttf",
+             "/usr/share/fonts/truetype/wine/ms_sans_serif.ttf" }) {
+        const QString file = QString::fromLatin1(path);
+        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0)
+            return;
+    }
+}
+
+// The window's font: "MS Sans Serif", 11 px.
+QFont windowFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+// The section headers' font: "MS Sans Serif", 13 px, bold. Where only the 11 px bitmap of the
+// face exists, a scalable face of the same build stands in (Arial's metric twin).
+QFont headerFont()
+{
+    const QString face = QStringLiteral("MS Sans Serif");
+    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    return font;
+}
+
+void setHelpContext(QObject *object, int number)
+{
+    object->setProperty(kHelpContextProperty, number);
+}
+
+void setWhiteText(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, kWhite);
+    palette.setColor(QPalette::Text, kWhite);
+    widget->setPalette(palette);
+}
+
+// A label that fits its size to its text, as the desktop's labels do.
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    setWhiteText(label);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+TNetGradient *makeHeader(QWidget *parent, const char *name, const QString &caption, int top)
+{
+    auto *header = new TNetGradient(parent);
+    header->setObjectName(QString::fromLatin1(name));
+    header->setBeginColor(QColor(0, 128, 128));
+    header->setEndColor(QColor(128, 128, 0));
+    header->setNumberOfColors(255);
+    header->setCaption(caption);
+    header->setTextLeft(12);
+    header->setTextTop(5);
+    header->setFont(headerFont());
+    header->setGeometry(8, top, 265, 25);
+    return header;
+}
+
+TFnpNumericEdit *makeNumericEdit(
+    QWidget *parent, const char *name, const QRect &geometry, const QString &hint, int help)
+{
+    auto *edit = new TFnpNumericEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setDecimals(3);
+    edit->setGeometry(geometry);
+    edit->setToolTip(hint);
+    edit->setAccessibleDescription(hint);
+    setHelpContext(edit, help);
+    return edit;
+}
+
+// A result field: read-only, on the button face, selectable and copyable.
+QLineEdit *makeResultEdit(QWidget *parent, const char *name, const QRect &geometry,
+    const QString &text, const QString &hint, int help)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    edit->setPalette(palette);
+    edit->setGeometry(geometry);
+    edit->setToolTip(hint);
+    edit->setAccessibleDescription(hint);
+    setHelpContext(edit, help);
+    return edit;
+}
+
+QComboBox *makeList(QWidget *parent, const char *name, const QRect &geometry,
+    const QStringList &items, const QString &hint, int help)
+{
+    auto *list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setEditable(false);
+    list->addItems(items);
+    // The lists hold no selection until the window's creation handler selects one.
+    list->setCurrentIndex(-1);
+    list->setGeometry(geometry);
+    list->setToolTip(hint);
+    list->setAccessibleDescription(hint);
+    setHelpContext(list, help);
+    return list;
+}
+
+template <std::size_t N>
+QStringList listTexts(const std::array<std::string_view, N> &texts)
+{
+    QStringList items;
+    for (std::string_view text : texts)
+        items << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return items;
+}
+
+std::uint32_t steadyClockTick()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(ms);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_tickSource(steadyClockTick)
+    , m_separatorSource(systemDecimalSeparator)
+{
+    ensureWindowFonts();
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Metrilo calculator"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setWindowIcon(metriloIcon());
+    setFont(windowFont());
+    setHelpContext(this, kHelpContext);
+    setFixedSize(kClientWidth, TMarsCaption::kHeight + kClientHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_separator = m_separatorSource();
+    m_separatorUtf8 = m_separator.toStdString();
+
+    createControls();
+    createPopupMenu();
+    setTabOrder();
+    applyDecimalSeparator();
+    connectHandlers();
+}
+
+TForm1::~TForm1()
+{
+    // No beat outlives the window.
+    Timer1->setEnabled(false);
+    if (m_clickSound)
+        m_clickSound->release();
+}
+
+void TForm1::createControls()
+{
+    MarsCaption1 = new TMarsCaption(this);
+    MarsCaption1->setObjectName(QStringLiteral("MarsCaption1"));
+    MarsCaption1->setCaption(QString::fromLatin1(kApplicationTitle));
+    MarsCaption1->setGeometry(0, 0, kClientWidth, TMarsCaption::kHeight);
+
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setGeometry(0, TMarsCaption::kHeight, kClientWidth, kClientHeight);
+
+    createSection1();
+    createSection2();
+    createSection3();
+    createSection4();
+
+    Timer1 = new THiResTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    Timer1->setResolution(100);
+
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(100);
+}
+
+QString TForm1::zeroText() const
+{
+    return QString::fromStdString(metrilo::ZeroText(m_separatorUtf8));
+}
+
+void TForm1::createSection1()
+{
+    QWidget *area = ClientArea;
+    NetGradient1 = makeHeader(area, "NetGradient1", QStringLiteral("Time / BPM conversion"), 8);
+    Label1 = makeLabel(area, "Label1", QStringLiteral("Measures"), 8, 48);
+    Label2 = makeLabel(area, "Label2", QStringLiteral("Beats"), 72, 48);
+    Label3 = makeLabel(area, "Label3", QStringLiteral("Time [s]"), 160, 48);
+    Label4 = makeLabel(area, "Label4", QStringLiteral("BPM"), 224, 48);
+
+    Measures = new TValidatorEdit(area);
+    Measures->setObjectName(QStringLiteral("Measures"));
+    Measures->setKeys(QStringLiteral("0123456789"));
+    Measures->setMaxLength(3);
+    Measures->setText(QStringLiteral("1"));
+    Measures->setGeometry(8, 72, 33, 21);
+    Measures->setToolTip(QStringLiteral("Specify measures of sample"));
+    Measures->setAccessibleName(QStringLiteral("Measures"));
+    Measures->setAccessibleDescription(Measures->toolTip());
+    Label1->setBuddy(Measures);
+
+    UpDown1 = new TUpDown(area);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setMin(1);
+    UpDown1->setMax(128);
+    UpDown1->setPosition(1);
+    UpDown1->setWrap(false);
+    UpDown1->setAssociate(Measures);
+    UpDown1->setGeometry(41, 72, 15, 21);
+    UpDown1->setToolTip(QStringLiteral("Increase or decrease length"));
+    UpDown1->setAccessibleName(QStringLiteral("Measures up-down"));
+    setHelpContext(UpDown1, 12);
+
+    const QStringList signatures = listTexts(metrilo::kTimeSignatureTexts);
+    Groove = makeList(area, "Groove", QRect(72, 72, 65, 21), signatures,
+        QStringLiteral("Select resolution of measures"), 13);
+    Groove->setAccessibleName(QStringLiteral("Beats"));
+    Label2->setBuddy(Groove);
+
+    TimeEdit = makeNumericEdit(area, "TimeEdit", QRect(160, 72, 49, 21),
+        QStringLiteral("Type sample length in seconds"), 16);
+    TimeEdit->setAccessibleName(QStringLiteral("Time [s]"));
+    Label3->setBuddy(TimeEdit);
+    BPMEdit = makeNumericEdit(
+        area, "BPMEdit", QRect(224, 72, 49, 21), QStringLiteral("Type beats per minute"), 17);
+    BPMEdit->setAccessibleName(QStringLiteral("BPM"));
+    Label4->setBuddy(BPMEdit);
+}
+
+void TForm1::createSection2()
+{
+    QWidget *area = ClientArea;
+    NetGradient2 = makeHeader(area, "NetGradient2", QStringLiteral("Time stretch"), 112);
+    Label5 = makeLabel(area, "Label5", QStringLiteral("New time"), 8, 152);
+    Label7 = makeLabel(area, "Label7", QStringLiteral("New BPM"), 72, 152);
+    Label8 = makeLabel(area, "Label8", QStringLiteral("Change"), 136, 152);
+
+    CBReverse = new QCheckBox(QStringLiteral("Reverse"), area);
+    CBReverse->setObjectName(QStringLiteral("CBReverse"));
+    CBReverse->setGeometry(192, 152, 62, 17);
+    setWhiteText(CBReverse);
+    CBReverse->setToolTip(QStringLiteral("Check this for reverse change calculation"));
+    CBReverse->setAccessibleName(QStringLiteral("Reverse"));
+    CBReverse->setAccessibleDescription(CBReverse->toolTip());
+    setHelpContext(CBReverse, 22);
+
+    NewTimeEdit = makeNumericEdit(area, "NewTimeEdit", QRect(8, 176, 49, 21),
+        QStringLiteral("Type time to which you want to adjust"), 19);
+    NewTimeEdit->setAccessibleName(QStringLiteral("New time"));
+    Label5->setBuddy(NewTimeEdit);
+    NewBPMEdit = makeNumericEdit(area, "NewBPMEdit", QRect(72, 176, 49, 21),
+        QStringLiteral("Type BPM to which you want to adjust"), 20);
+    NewBPMEdit->setAccessibleName(QStringLiteral("New BPM"));
+    Label7->setBuddy(NewBPMEdit);
+    PercentEdit = makeResultEdit(area, "PercentEdit", QRect(136, 176, 49, 21), zeroText(),
+        QStringLiteral("Time stretch in percent"), 21);
+    PercentEdit->setAccessibleName(QStringLiteral("Change"));
+    Label8->setBuddy(PercentEdit);
+
+    ChangeLabel = new QLabel(QStringLiteral("% (No change)"), area);
+    ChangeLabel->setObjectName(QStringLiteral("ChangeLabel"));
+    setWhiteText(ChangeLabel);
+    ChangeLabel->setGeometry(192, 180, 81, 13);
+}
+
+void TForm1::createSection3()
+{
+    QWidget *area = ClientArea;
+    NetGradient3 = makeHeader(area, "NetGradient3", QStringLiteral("Song / note length"), 216);
+    Label9 = makeLabel(area, "Label9", QStringLiteral("Measures"), 8, 248);
+    Label10 = makeLabel(area, "Label10", QStringLiteral("Beats"), 72, 248);
+    Label12 = makeLabel(area, "Label12", QStringLiteral("BPM"), 152, 248);
+    Label11 = makeLabel(area, "Label11", QStringLiteral("Length [min]"), 216, 248);
+
+    SongMeasures = new TValidatorEdit(area);
+    SongMeasures->setObjectName(QStringLiteral("SongMeasures"));
+    SongMeasures->setKeys(QStringLiteral("0123456789"));
+    SongMeasures->setMaxLength(3);
+    SongMeasures->setText(QStringLiteral("100"));
+    SongMeasures->setGeometry(8, 272, 33, 21);
+    SongMeasures->setToolTip(QStringLiteral("Specify numer of measures in song"));
+    SongMeasures->setAccessibleName(QStringLiteral("Song measures"));
+    SongMeasures->setAccessibleDescription(SongMeasures->toolTip());
+    Label9->setBuddy(SongMeasures);
+
+    UpDown2 = new TUpDown(area);
+    UpDown2->setObjectName(QStringLiteral("UpDown2"));
+    UpDown2->setMin(1);
+    UpDown2->setMax(999);
+    UpDown2->setPosition(100);
+    UpDown2->setThousands(false);
+    UpDown2->setWrap(false);
+    UpDown2->setAssociate(SongMeasures);
+    UpDown2->setGeometry(41, 272, 15, 21);
+    UpDown2->setToolTip(QStringLiteral("Increase or decrease length"));
+    UpDown2->setAccessibleName(QStringLiteral("Song measures up-down"));
+    setHelpContext(UpDown2, 23);
+
+    SongBeats = makeList(area, "SongBeats", QRect(72, 272, 65, 21),
+        listTexts(metrilo::kTimeSignatureTexts), QStringLiteral("Select resolution of measures"),
+        13);
+    SongBeats->setAccessibleName(QStringLiteral("Song beats"));
+    Label10->setBuddy(SongBeats);
+
+    SongBmp = makeNumericEdit(
+        area, "SongBmp", QRect(152, 272, 49, 21), QStringLiteral("Type beats per minute"), 24);
+    SongBmp->setValue(100);
+    SongBmp->setAccessibleName(QStringLiteral("Song BPM"));
+    Label12->setBuddy(SongBmp);
+
+    Length = makeResultEdit(area, "Length", QRect(216, 272, 57, 21), QStringLiteral("4:00.000"),
+        QStringLiteral("Length of song"), 25);
+    Length->setAccessibleName(QStringLiteral("Length [min]"));
+    Label11->setBuddy(Length);
+
+    Label13 = makeLabel(area, "Label13", QStringLiteral("Note"), 72, 304);
+    Label14 = makeLabel(area, "Label14", QStringLiteral("Length [s]"), 136, 304);
+    Label15 = makeLabel(area, "Label15", QStringLiteral("Frequency [Hz]"), 200, 304);
+
+    CBNote = makeList(area, "CBNote", QRect(72, 320, 57, 21), listTexts(metrilo::kNoteValueTexts),
+        QStringLiteral("Select note"), 26);
+    CBNote->setAccessibleName(QStringLiteral("Note"));
+    Label13->setBuddy(CBNote);
+    NoteLength = makeResultEdit(area, "NoteLength", QRect(136, 320, 57, 21),
+        QStringLiteral("0") + m_separator + QStringLiteral("536"), QStringLiteral("Length of note"),
+        27);
+    NoteLength->setAccessibleName(QStringLiteral("Length [s]"));
+    Label14->setBuddy(NoteLength);
+    Freqedit = makeResultEdit(area, "Freqedit", QRect(200, 320, 57, 21),
+        QStringLiteral("1") + m_separator + QStringLiteral("866"), QStringLiteral("Length of note"),
+        48);
+    Freqedit->setAccessibleName(QStringLiteral("Frequency [Hz]"));
+    Label15->setBuddy(Freqedit);
+
+    // Carries the file version for the update check; never shown.
+    VersionLabel = new TfshVersionLabel(area);
+    VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
+    VersionLabel->setVersionResource(TfshVersionLabel::VersionResource::vrFileVersion);
+    VersionLabel->setShowResource(false);
+    VersionLabel->setGeometry(8, 300, 86, 13);
+    VersionLabel->setVisible(false);
+}
+
+void TForm1::createSection4()
+{
+    QWidget *area = ClientArea;
+    NetGradient4
+        = makeHeader(area, "NetGradient4", QStringLiteral("Beat counter / Metronome"), 352);
+
+    SpeedButton1 = new QToolButton(area);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Count"));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setAutoRaise(false);
+    SpeedButton1->setGeometry(8, 392, 49, 25);
+    SpeedButton1->setToolTip(QStringLiteral("Click for beat count"));
+    SpeedButton1->setAccessibleName(QStringLiteral("Count"));
+    SpeedButton1->setAccessibleDescription(SpeedButton1->toolTip());
+
+    BeatCount = new TLEDDisplay(area);
+    BeatCount->setObjectName(QStringLiteral("BeatCount"));
+    BeatCount->setNumDigits(4);
+    BeatCount->setFractionDigits(1);
+    BeatCount->setLedContrast(6);
+    BeatCount->setGeometry(60, 392, 105, 25);
+    BeatCount->setFocusPolicy(Qt::NoFocus);
+    BeatCount->setToolTip(QStringLiteral("Counted beats per minute"));
+    BeatCount->setAccessibleName(QStringLiteral("Beat counter"));
+    BeatCount->setAccessibleDescription(BeatCount->toolTip());
+
+    BCInput = new TFnpNumericEdit(area);
+    BCInput->setObjectName(QStringLiteral("BCInput"));
+    BCInput->setDecimals(1);
+    BCInput->setMinValue(0);
+    BCInput->setMaxValue(metrilo::kMaxAdjustTempo);
+    BCInput->setGeometry(60, 392, 105, 25);
+    BCInput->setFixedHeight(25);
+    BCInput->setAccessibleName(QStringLiteral("Beat counter tempo"));
+    BCInput->setVisible(false);
+
+    UpDown3 = new TUpDown(area);
+    UpDown3->setObjectName(QStringLiteral("UpDown3"));
+    UpDown3->setMin(0);
+    UpDown3->setMax(100);
+    UpDown3->setPosition(0);
+    UpDown3->setIncrement(1);
+    UpDown3->setWrap(false);
+    UpDown3->setGeometry(170, 392, 16, 25);
+    UpDown3->setToolTip(QStringLiteral("Tempo adjust"));
+    UpDown3->setAccessibleName(QStringLiteral("Tempo adjust"));
+    UpDown3->setAccessibleDescription(UpDown3->toolTip());
+    setHelpContext(UpDown3, 34);
+
+    ClickBtn = new QPushButton(QStringLiteral("Click"), area);
+    ClickBtn->setObjectName(QStringLiteral("ClickBtn"));
+    ClickBtn->setAutoDefault(false);
+    ClickBtn->setGeometry(210, 392, 43, 25);
+    ClickBtn->setToolTip(QStringLiteral("Click to start/stop metronome"));
+    ClickBtn->setAccessibleName(QStringLiteral("Metronome"));
+    ClickBtn->setAccessibleDescription(ClickBtn->toolTip());
+
+    LED1 = new TLED(area);
+    LED1->setObjectName(QStringLiteral("LED1"));
+    LED1->setGeometry(261, 398, TLED::kWidth, TLED::kHeight);
+    LED1->setToolTip(QStringLiteral("Beat indicator"));
+    LED1->setAccessibleName(QStringLiteral("Beat indicator"));
+
+    const QString copyright
+        = VersionInfo::value(QStringLiteral("LegalCopyright")).value_or(QString());
+    Label6 = new QLabel(QStringLiteral("\u00a9 ") + copyright, area);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    QFont footer(QStringLiteral("Arial"));
+    footer.setPixelSize(13);
+    footer.setItalic(true);
+    Label6->setFont(footer);
+    setWhiteText(Label6);
+    Label6->setAlignment(Qt::AlignCenter);
+    Label6->setGeometry(89, 426, 105, 16);
+    Label6->setCursor(Qt::PointingHandCursor);
+    Label6->setToolTip(QStringLiteral("About Metrilo"));
+    Label6->setAccessibleDescription(Label6->toolTip());
+}
+
+void TForm1::createPopupMenu()
+{
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->setToolTipsVisible(true);
+
+    auto item = [this](QAction *&action, const char *name, const QString &caption, int help) {
+        action = PopupMenu2->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        if (help > 0)
+            setHelpContext(action, help);
+        // Also on the window, so the shortcuts work while the menu is closed.
+        addAction(action);
+    };
+    auto separator = [this](QAction *&action, const char *name) {
+        action = PopupMenu2->addSeparator();
+        action->setObjectName(QString::fromLatin1(name));
+    };
+
+    item(gettimefromfile1, "gettimefromfile1", QStringLiteral("&Insert time of file..."), 43);
+    gettimefromfile1->setEnabled(false);
+    gettimefromfile1->setToolTip(QStringLiteral("Get the time of a wave file"));
+    gettimefromfile1->setStatusTip(QStringLiteral("Get the time of a wave file"));
+    item(Copy1, "Copy1", QStringLiteral("&Copy"), 28);
+    Copy1->setEnabled(false);
+    separator(N2, "N2");
+    item(Stayontop, "Stayontop", QStringLiteral("Stay on &top"), 18);
+    Stayontop->setCheckable(true);
+    item(BCAssign, "BCAssign", QStringLiteral("Assign &beat counter to note length"), 33);
+    BCAssign->setCheckable(true);
+    item(CBClickOnFlash, "CBClickOnFlash", QStringLiteral("Click on LED &flash"), 37);
+    CBClickOnFlash->setCheckable(true);
+    separator(N1, "N1");
+    item(Help1, "Help1", QStringLiteral("&Help"), 44);
+    item(About1, "About1", QStringLiteral("&About..."), 45);
+    item(Checkfornewerversion1, "Checkfornewerversion1",
+        QStringLiteral("Check for newer &version..."), 47);
+    item(Latestnews1, "Latestnews1", QStringLiteral("&Latest news..."), 0);
+    separator(N3, "N3");
+    item(Exit1, "Exit1", QStringLiteral("E&xit"), 30);
+    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    Exit1->setShortcutContext(Qt::WindowShortcut);
+
+    // The nine edits name the menu as theirs; the digit edits and BCInput keep the standard one.
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *> { TimeEdit, BPMEdit, NewTimeEdit,
+             NewBPMEdit, PercentEdit, SongBmp, Length, NoteLength, Freqedit }) {
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this,
+            [this, edit](const QPoint &pos) { openPopupMenu(edit, edit->mapToGlobal(pos)); });
+    }
+}
+
+void TForm1::setTabOrder()
+{
+    const QWidget *const order[] = { Measures, Groove, TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit,
+        PercentEdit, CBReverse, SongBeats, SongMeasures, SongBmp, Length, CBNote, NoteLength,
+        BCInput, ClickBtn, Freqedit };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget *>(order[i]), const_cast<QWidget *>(order[i + 1]));
+    // Everything else is reached by the mouse only.
+    for (QWidget *widget : { static_cast<QWidget *>(MarsCaption1), ClientArea,
+             static_cast<QWidget *>(UpDown1), static_cast<QWidget *>(UpDown2),
+             static_cast<QWidget *>(UpDown3), static_cast<QWidget *>(LED1) })
+        widget->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *child : MarsCaption1->findChildren<QWidget *>())
+        child->setFocusPolicy(Qt::NoFocus);
+    Measures->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(Measures, &QLineEdit::textChanged, this, &TForm1::MeasuresChange);
+    connect(Groove, &QComboBox::currentIndexChanged, this, &TForm1::MeasuresChange);
+    connect(TimeEdit, &QLineEdit::textChanged, this, &TForm1::TimeEditChange);
+    connect(BPMEdit, &QLineEdit::textChanged, this, &TForm1::BPMEditChange);
+    connect(NewTimeEdit, &QLineEdit::textChanged, this, &TForm1::NewTimeEditChange);
+    connect(NewBPMEdit, &QLineEdit::textChanged, this, &TForm1::NewBPMEditChange);
+    connect(CBReverse, &QCheckBox::toggled, this, &TForm1::CBReverseClick);
+    connect(SongMeasures, &QLineEdit::textChanged, this, &TForm1::SongMeasuresChange);
+    connect(SongBeats, &QComboBox::currentIndexChanged, this, &TForm1::SongMeasuresChange);
+    connect(SongBmp, &QLineEdit::textChanged, this, &TForm1::SongMeasuresChange);
+    connect(CBNote, &QComboBox::currentIndexChanged, this, &TForm1::CBNoteChange);
+
+    SpeedButton1->installEventFilter(this);
+    ClickBtn->installEventFilter(this);
+    Label6->installEventFilter(this);
+    connect(BeatCount, &TLEDDisplay::mouseReleased, this, &TForm1::BeatCountMouseUp);
+    connect(UpDown3, &TUpDown::clicked, this, &TForm1::UpDown3Click);
+    BCInput->setKeyPressHandler([this](QChar &key) { BCInputKeyPress(key); });
+    connect(Timer1, &THiResTimer::timeout, this, &TForm1::MetronomeClick);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    connect(gettimefromfile1, &QAction::triggered, this, &TForm1::gettimefromfile1Click);
+    connect(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
+    // A check item's handler sets the check mark itself; the menu's own toggle is taken back
+    // before it runs.
+    auto checkItem = [this](QAction *action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            {
+                const QSignalBlocker blocker(action);
+                action->setChecked(!action->isChecked());
+            }
+            (this->*handler)();
+        });
+    };
+    checkItem(Stayontop, &TForm1::StayOnTopClick);
+    checkItem(BCAssign, &TForm1::BCAssignClick);
+    checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
+    connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
+    connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
+    connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);
+    connect(Latestnews1, &QAction::triggered, this, &TForm1::Latestnews1Click);
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+}
+
+void TForm1::setDecimalSeparatorSource(SeparatorSource source)
+{
+    m_separatorSource = source ? std::move(source) : SeparatorSource(systemDecimalSeparator);
+    applyDecimalSeparator();
+}
+
+void TForm1::applyDecimalSeparator()
+{
+    const QString previous = m_separator;
+    m_separator = m_separatorSource();
+    m_separatorUtf8 = m_separator.toStdString();
+    for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
+        edit->setDecimalSeparator(m_separator);
+    if (previous == m_separator)
+        return;
+    // The fields keep their numbers readable: their texts take the new separator. The values
+    // do not change, so nothing is recomputed.
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *> { TimeEdit, BPMEdit, NewTimeEdit,
+             NewBPMEdit, SongBmp, BCInput, PercentEdit, NoteLength, Freqedit }) {
+        const QSignalBlocker blocker(edit);
+        QString text = edit->text();
+        edit->setText(text.replace(previous, m_separator));
+    }
+}
+
+void TForm1::setTickSource(TickSource source)
+{
+    m_tickSource = source ? std::move(source) : TickSource(steadyClockTick);
+}
+
+void TForm1::setClickSound(std::unique_ptr<ClickSound> sound)
+{
+    if (m_clickSound && FMetronomeOn)
+        m_clickSound->release();
+    m_clickSound = std::move(sound);
+    if (m_clickSound && FMetronomeOn)
+        m_clickSound->prepare();
+}
+
+ClickSound *TForm1::clickSound()
+{
+    // Made on first use: start-up never touches the audio system.
+    if (!m_clickSound)
+        m_clickSound = std::make_unique<ClickSound>();
+    return m_clickSound.get();
+}
+
+void TForm1::FormCreate()
+{
+    HandlerGuard::run([&] {
+        {
+            const QSignalBlocker grooveBlocker(Groove);
+            const QSignalBlocker songBeatsBlocker(SongBeats);
+            const QSignalBlocker noteBlocker(CBNote);
+            Groove->setCurrentIndex(0);
+            SongBeats->setCurrentIndex(0);
+            CBNote->setCurrentIndex(1);
+        }
+        FTempoSource = 0;
+        FStretchSource = 0;
+        FMetronomeOn = false;
+        readStoredOptions();
+        FShown = false;
+        m_tapCounter = metrilo::TapCounter(m_tickSource());
+    });
+}
+
+void TForm1::readStoredOptions()
+{
+    // The stored options are applied here once the settings store is wired in.
+}
+
+void TForm1::writeStoredOptions()
+{
+    // The options are stored here once the settings store is wired in.
+}
+
+void TForm1::FormShow()
+{
+    HandlerGuard::run([&] {
+        FShown = true;
+        CalcNoteLength(false);
+    });
+}
+
+void TForm1::FormClose()
+{
+    HandlerGuard::run([&] { writeStoredOptions(); });
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        applyDecimalSeparator();
+    return QWidget::event(event);
+}
+
+void TForm1::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kNavy);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Everything without a menu of its own (background, labels, headers, the LED display)
+    // opens the window's menu.
+    openPopupMenu(this, event->globalPos());
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (press && (watched == SpeedButton1 || watched == ClickBtn)) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (watched == SpeedButton1)
+            SpeedButton1MouseDown(mouse->button(), mouse->modifiers());
+        else
+            ClickBtnMouseDown(mouse->button(), mouse->modifiers());
+    } else if (watched == Label6) {
+        // A click: the left button pressed and released over the label.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            m_labelPressed = Label6;
+        } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+            const bool inside = Label6->rect().contains(mouse->position().toPoint());
+            const bool clicked = m_labelPressed == Label6 && inside;
+            m_labelPressed = nullptr;
+            if (clicked)
+                AboutClick();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,13 +1,266 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/tapcounter.h"
+#include "platform/tupdown.h"
+
+#include <QLineEdit> // tupdown.h's buddy pointer needs the complete type
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-// The main window: four sections that recompute as the user types.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class ClickSound;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TAboutBox;
+class TFnpNumericEdit;
+class THiResTimer;
+class TLED;
+class TLEDDisplay;
+class TMarsCaption;
+class TNetGradient;
+class TValidatorEdit;
+class TfshVersionLabel;
+
+// The application's title: the window caption, the task bar text and the error boxes' title.
+inline constexpr char kApplicationTitle[] = "Metrilo calculator";
+// The help file, a name without a directory, looked for beside the program.
+inline constexpr char kHelpFileName[] = "metrilo.hlp";
+
+// The main window: four sections that recompute as the user types, a beat counter and a
+// metronome. Numbers live only as the fields' texts; every handler reads texts, calls the
+// core and writes texts back.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Size of the area below the title bar that holds the controls, at 96 dpi.
+    static constexpr int kClientWidth = 283;
+    static constexpr int kClientHeight = 446;
+    static constexpr int kHelpContext = 10;
+
+    using TickSource = std::function<std::uint32_t()>;
+    using SeparatorSource = std::function<QString()>;
+
     explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The title bar and the area below it that holds every control.
+    TMarsCaption *MarsCaption1 = nullptr;
+    QWidget *ClientArea = nullptr;
+
+    // Section 1, "Time / BPM conversion".
+    TNetGradient *NetGradient1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    TValidatorEdit *Measures = nullptr;
+    TUpDown *UpDown1 = nullptr;
+    QComboBox *Groove = nullptr;
+    TFnpNumericEdit *TimeEdit = nullptr;
+    TFnpNumericEdit *BPMEdit = nullptr;
+
+    // Section 2, "Time stretch".
+    TNetGradient *NetGradient2 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QCheckBox *CBReverse = nullptr;
+    TFnpNumericEdit *NewTimeEdit = nullptr;
+    TFnpNumericEdit *NewBPMEdit = nullptr;
+    QLineEdit *PercentEdit = nullptr;
+    QLabel *ChangeLabel = nullptr;
+
+    // Section 3, "Song / note length".
+    TNetGradient *NetGradient3 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label12 = nullptr;
+    QLabel *Label11 = nullptr;
+    TValidatorEdit *SongMeasures = nullptr;
+    TUpDown *UpDown2 = nullptr;
+    QComboBox *SongBeats = nullptr;
+    TFnpNumericEdit *SongBmp = nullptr;
+    QLineEdit *Length = nullptr;
+    QLabel *Label13 = nullptr;
+    QLabel *Label14 = nullptr;
+    QLabel *Label15 = nullptr;
+    QComboBox *CBNote = nullptr;
+    QLineEdit *NoteLength = nullptr;
+    QLineEdit *Freqedit = nullptr;
+    TfshVersionLabel *VersionLabel = nullptr;
+
+    // Section 4, "Beat counter / Metronome", and the footer.
+    TNetGradient *NetGradient4 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    TLEDDisplay *BeatCount = nullptr;
+    TFnpNumericEdit *BCInput = nullptr;
+    TUpDown *UpDown3 = nullptr;
+    QPushButton *ClickBtn = nullptr;
+    TLED *LED1 = nullptr;
+    QLabel *Label6 = nullptr;
+
+    // The context menu and its items.
+    QMenu *PopupMenu2 = nullptr;
+    QAction *gettimefromfile1 = nullptr;
+    QAction *Copy1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *Stayontop = nullptr;
+    QAction *BCAssign = nullptr;
+    QAction *CBClickOnFlash = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Help1 = nullptr;
+    QAction *About1 = nullptr;
+    QAction *Checkfornewerversion1 = nullptr;
+    QAction *Latestnews1 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *Exit1 = nullptr;
+
+    // The metronome's beat timer and the lamp's 100 ms timer.
+    THiResTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+
+    // Remembered state, read by tests and the commands.
+    int tempoSource() const { return FTempoSource; }
+    int stretchSource() const { return FStretchSource; }
+    bool isShownFlag() const { return FShown; }
+    bool metronomeOn() const { return FMetronomeOn; }
+    const metrilo::TapCounter &tapCounter() const { return m_tapCounter; }
+
+    // The control the context menu was last opened on: one of the nine edits, or the window.
+    QWidget *popupComponent() const { return m_popupComponent; }
+
+    // The decimal separator in use, as the system gives it at start and after a locale change.
+    QString decimalSeparator() const { return m_separator; }
+    // Where the separator is read from (default: the system's regional settings). Applies it.
+    void setDecimalSeparatorSource(SeparatorSource source);
+
+    // Millisecond ticks of a monotonic clock for the tap counter (default: steady_clock,
+    // truncated to 32 bits). Set before FormCreate, which takes the creation tick.
+    void setTickSource(TickSource source);
+
+    // The metronome's click; the window owns it. Default: ClickSound, made at the first start.
+    void setClickSound(std::unique_ptr<ClickSound> sound);
+    ClickSound *clickSound();
+
+    // The About box shown by AboutClick; default the global AboutBox.
+    void setAboutBox(TAboutBox *box) { m_aboutBox = box; }
+
+    // Opens PopupMenu2 for `component` at `globalPos`, as a right-click does.
+    void openPopupMenu(QWidget *component, const QPoint &globalPos);
+
+    // The calculation operations; each reads the fields, calls the core and writes texts.
+    // They throw metrilo::ConversionError for an unreadable text.
+    void Recalculate();
+    void CalcBPMFromTime();
+    void CalcTimeFromBPM();
+    void CalcNewBPMFromNewTime();
+    void CalcNewTimeFromNewBPM();
+    void UpdateStretchPercent();
+    void CalcSongLength();
+    void CalcNoteLength(bool FromCounter);
+
+    // The metronome.
+    void StartMetronome();
+    void StopMetronome();
+
+public Q_SLOTS:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    void MeasuresChange();
+    void TimeEditChange();
+    void BPMEditChange();
+    void NewTimeEditChange();
+    void NewBPMEditChange();
+    void CBReverseClick();
+    void SongMeasuresChange();
+    void CBNoteChange();
+
+    void SpeedButton1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void UpDown3Click(TUDBtnType button);
+    void BeatCountMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void BCInputKeyPress(QChar &key);
+
+    void ClickBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void MetronomeClick();
+    void Timer2Timer();
+
+    void PopupMenu2Popup();
+    void gettimefromfile1Click();
+    void Copy1Click();
+    void StayOnTopClick();
+    void BCAssignClick();
+    void CBClickOnFlashClick();
+    void Help1Click();
+    void AboutClick();
+    void Checkfornewerversion1Click();
+    void Latestnews1Click();
+    void Exit1Click();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void createSection1();
+    void createSection2();
+    void createSection3();
+    void createSection4();
+    void createPopupMenu();
+    void setTabOrder();
+    void connectHandlers();
+
+    // Stored options: read at creation, written at every close.
+    void readStoredOptions();
+    void writeStoredOptions();
+
+    void applyDecimalSeparator();
+    QString zeroText() const;
+
+    // Readers of the fields' texts, at the UTF-8 boundary.
+    std::int32_t readInteger(const QLineEdit *edit) const;
+    metrilo::Extended readDecimal(const QLineEdit *edit) const;
+    double readDouble(const QLineEdit *edit) const;
+    // Writes `text` into `edit`; a failure of the handlers it raises ends the caller too.
+    static void writeText(QLineEdit *edit, const std::string &text);
+
+    // Fields named as the window's description names them.
+    int FTempoSource = 0;
+    int FStretchSource = 0;
+    bool FShown = false;
+    bool FMetronomeOn = false;
+
+    metrilo::TapCounter m_tapCounter;
+    TickSource m_tickSource;
+    SeparatorSource m_separatorSource;
+    QString m_separator;
+    std::string m_separatorUtf8;
+    std::unique_ptr<ClickSound> m_clickSound;
+    QPointer<QWidget> m_popupComponent;
+    TAboutBox *m_aboutBox = nullptr;
+    QWidget *m_labelPressed = nullptr;
 };
+
+// The main window and the About box, created at start and kept for the whole run.
+extern TForm1 *Form1;
+extern TAboutBox *AboutBox;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Takes docs/screenshot.png: starts a virtual X display, runs Metrilo on it, waits for the
+# window and captures it.
+# Usage: scripts/screenshot.sh [program] [output.png]
+#   program  the built Metrilo (default build/app/metrilo; built by ./run.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program="${1:-build/app/metrilo}"
+output="${2:-docs/screenshot.png}"
+
+scripts/deps.sh xvfb xdotool imagemagick x11-utils
+
+if [ ! -x "$program" ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build --target metrilo
+fi
+
+# A free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+done
+
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+export DISPLAY=":$display"
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+app_pid=$!
+
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "Metrilo calculator" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "The window did not appear." >&2
+    exit 1
+fi
+# Let the first frames settle.
+sleep 1
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+mkdir -p "$(dirname "$output")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output"
+echo "Wrote $output (${WIDTH}x${HEIGHT})"

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/clicksound.h"
+#include "ui/main.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+// A click sound that only counts.
+class CountingClickSound : public ClickSound
+{
+public:
+    void click() override { ++clicks; }
+    void prepare() override { ++prepares; }
+    void release() override { ++releases; }
+
+    int clicks = 0;
+    int prepares = 0;
+    int releases = 0;
+};
+
+// The main window built as the program builds it (FormCreate, then shown), with a manual
+// millisecond clock, a fixed decimal separator, the error boxes and beeps captured and the
+// click sound counted. Settings go to a temporary test location.
+class FormHarness
+{
+public:
+    explicit FormHarness(const QString &separator = QStringLiteral(","), bool show = true);
+    ~FormHarness();
+
+    FormHarness(const FormHarness &) = delete;
+    FormHarness &operator=(const FormHarness &) = delete;
+
+    // Shows the window and waits until it is active (so the focus rule can see the focus).
+    void showAndActivate();
+
+    // Advances the manual clock.
+    void advance(std::uint32_t milliseconds) { now += milliseconds; }
+
+    // Presses the Count button as the user does.
+    void tap(Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // Gives `widget` the keyboard focus as the Tab key does (all text selected).
+    void tabInto(QWidget *widget);
+
+    TForm1 *form = nullptr;
+    CountingClickSound *sound = nullptr;
+    std::uint32_t now = 1'000'000;
+    QString separator;
+    QStringList errors;
+    int beeps = 0;
+
+private:
+    std::unique_ptr<TForm1> m_form;
+};

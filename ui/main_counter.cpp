@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The beat counter (taps, the adjust arrows, the manual entry) and the metronome.
+#include "ui/main.h"
+
+#include "core/metronomerule.h"
+#include "core/tapcounter.h"
+#include "platform/clicksound.h"
+#include "platform/handlerguard.h"
+#include "platform/systembeep.h"
+#include "platform/tfnpnumericedit.h"
+#include "platform/thirestimer.h"
+#include "platform/tled.h"
+#include "platform/tleddisplay.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+// --- Beat counter -------------------------------------------------------------------------
+
+// A press of any button is a tap; Ctrl resets the series.
+void TForm1::SpeedButton1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
+{
+    HandlerGuard::run([&] {
+        using Outcome = metrilo::TapCounter::Outcome;
+        if (modifiers & Qt::ControlModifier) {
+            m_tapCounter.reset();
+            BeatCount->setValue(0);
+            return;
+        }
+        BCInput->hide();
+        const metrilo::TapCounter::Result result = m_tapCounter.tap(m_tickSource());
+        switch (result.outcome) {
+        case Outcome::TimedOut:
+            BeatCount->setValue(0);
+            break;
+        case Outcome::Reading:
+            BeatCount->setValue(result.reading);
+            if (BCAssign->isChecked())
+                CalcNoteLength(true);
+            break;
+        case Outcome::Reset:
+        case Outcome::FirstTap:
+        case Outcome::Ignored:
+            break;
+        }
+    });
+}
+
+void TForm1::UpDown3Click(TUDBtnType button)
+{
+    HandlerGuard::run([&] {
+        const double tempo = static_cast<double>(BeatCount->value());
+        BeatCount->setValue(metrilo::AdjustTempo(tempo, button == TUDBtnType::btNext));
+    });
+}
+
+// Ctrl and a button released over the display open the tempo editor over it.
+void TForm1::BeatCountMouseUp(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
+{
+    HandlerGuard::run([&] {
+        if (!(modifiers & Qt::ControlModifier))
+            return;
+        guardedWrite([&] { BCInput->setValue(static_cast<double>(BeatCount->value())); });
+        BCInput->show();
+        BCInput->raise();
+        // Focus given by the program selects the whole text.
+        BCInput->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TForm1::BCInputKeyPress(QChar &key)
+{
+    HandlerGuard::run([&] {
+        if (key == QChar(27)) {
+            key = QChar();
+            BCInput->hide();
+        } else if (key == QChar(13)) {
+            key = QChar();
+            const double tempo = BCInput->value();
+            // The display shows no sign: a negative entry is refused and stays to be mended.
+            if (tempo < 0) {
+                SystemBeep();
+                return;
+            }
+            BeatCount->setValue(tempo);
+            BCInput->hide();
+        }
+    });
+}
+
+// --- Metronome ----------------------------------------------------------------------------
+
+// The left button toggles on its press; other buttons and the keyboard do nothing.
+void TForm1::ClickBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers)
+{
+    HandlerGuard::run([&] {
+        if (button != Qt::LeftButton)
+            return;
+        if (FMetronomeOn)
+            StopMetronome();
+        else
+            StartMetronome();
+    });
+}
+
+void TForm1::StartMetronome()
+{
+    const metrilo::Extended tempo = BeatCount->value();
+    if (tempo == 0)
+        return;
+    // Checked before anything changes, so a tempo left a hair above zero leaves the
+    // metronome stopped with its caption.
+    const std::optional<std::uint32_t> interval = metrilo::MetronomeInterval(tempo);
+    if (!interval)
+        throw std::runtime_error("Ungültige Gleitkommaoperation");
+    ClickBtn->setText(QStringLiteral("Stop"));
+    Timer1->setInterval(*interval);
+    FMetronomeOn = true;
+    clickSound()->prepare();
+    // The first beat comes with the press itself.
+    MetronomeClick();
+    Timer1->setEnabled(true);
+}
+
+void TForm1::StopMetronome()
+{
+    ClickBtn->setText(QStringLiteral("Click"));
+    FMetronomeOn = false;
+    Timer1->setEnabled(false);
+    // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
+    clickSound()->release();
+}
+
+void TForm1::MetronomeClick()
+{
+    HandlerGuard::run([&] {
+        LED1->setLit(true);
+        // The lamp goes dark 100 ms after the beat that started its timer.
+        if (!Timer2->isActive())
+            Timer2->start();
+        if (CBClickOnFlash->isChecked())
+            clickSound()->click();
+    });
+}
+
+void TForm1::Timer2Timer()
+{
+    HandlerGuard::run([&] {
+        Timer2->stop();
+        LED1->setLit(false);
+    });
+}

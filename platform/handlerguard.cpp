@@ -72,5 +72,7 @@ void HandlerGuard::handle(std::exception_ptr failure)
         return;
     }
     g_pending = nullptr;
+    // The box runs a modal loop: handlers raised inside it start chains of their own.
+    Detach detach;
     ErrorReporter::report(messageOf(failure));
 }

@@ -250,11 +250,6 @@ void tst_ErrorReporter::failureWhileTheErrorBoxIsOpenIsReportedThen()
     });
     ErrorReporter::setSink(previous);
 
-    // Known fault: the box is shown while the failing chain still counts as running, so the
-    // failure inside it is parked and ends the next, unrelated handler. Remove this marker
-    // once HandlerGuard reports outside the chain (e.g. under a Detach).
-    QEXPECT_FAIL(
-        "", "a failure inside the error box's loop is deferred to the next handler", Abort);
     QCOMPARE(afterFirst, (QStringList { "first", "timer tick failed" }));
     QVERIFY2(laterHandlerFinished, "a stale failure ended an unrelated handler");
     QCOMPARE(messages.size(), 2);

@@ -38,6 +38,8 @@ void setTextColor(QWidget *widget, const QColor &color)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+    // Over the button-face panel a label would otherwise take the button text role.
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 // One 1-px bevel along the inside of `rect`: top and left edges in `topLeft`, bottom and right

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <system_error>
+
 #if defined(Q_OS_UNIX)
 #include <pthread.h>
 #include <sched.h>
@@ -85,7 +87,11 @@ void THiResTimer::start()
 
     const auto period = std::chrono::milliseconds(m_interval);
     const auto origin = std::chrono::steady_clock::now();
-    m_worker = std::thread(&THiResTimer::run, this, origin, period, m_generation);
+    try {
+        m_worker = std::thread(&THiResTimer::run, this, origin, period, m_generation);
+    } catch (const std::system_error &) {
+        throw EHiResTimer(); // no thread to run it on: the timer cannot be created
+    }
     raisePriority(m_worker);
     m_enabled = true;
 }

@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDropEvent>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -147,6 +147,16 @@ void deleteDecimal(QString &fraction, int index)
     fraction.append(QLatin1Char('0'));
 }
 
+// The standard edit menu's command `source` ("&Paste", ...), found by its name or, where Qt
+// names none, by its translated caption.
+bool isStandardCommand(const QAction *action, const char *name, const char *source)
+{
+    if (action->objectName() == QLatin1String(name))
+        return true;
+    const QString caption = action->text().section(QLatin1Char('\t'), 0, 0);
+    return !caption.isEmpty() && caption == QCoreApplication::translate("QLineEdit", source);
+}
+
 } // namespace
 
 TFnpNumericEdit::TFnpNumericEdit(QWidget *parent)
@@ -156,6 +166,8 @@ TFnpNumericEdit::TFnpNumericEdit(QWidget *parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Keys arrive as plain key events; composed input would bypass the typing rules.
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A dropped text would land unchecked in the middle of the number.
+    setAcceptDrops(false);
     setValue(0.0);
 }
 
@@ -595,33 +607,22 @@ void TFnpNumericEdit::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = createStandardContextMenu();
     // The standard commands that edit go through the typing rules instead.
     for (QAction *action : menu->actions()) {
-        const QString name = action->objectName();
-        if (name == QLatin1String("edit-undo") || name == QLatin1String("edit-redo")) {
+        if (isStandardCommand(action, "edit-undo", "&Undo")
+            || isStandardCommand(action, "edit-redo", "&Redo")) {
             action->setEnabled(false);
-        } else if (name == QLatin1String("edit-cut")) {
+        } else if (isStandardCommand(action, "edit-cut", "Cu&t")) {
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &TFnpNumericEdit::cut);
-        } else if (name == QLatin1String("edit-paste")) {
+        } else if (isStandardCommand(action, "edit-paste", "&Paste")) {
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &TFnpNumericEdit::paste);
-        } else if (name == QLatin1String("edit-delete")) {
+        } else if (isStandardCommand(action, "edit-delete", "Delete")) {
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &TFnpNumericEdit::deleteSelectedText);
         }
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
-}
-
-void TFnpNumericEdit::dropEvent(QDropEvent *event)
-{
-    if (isReadOnly() || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    setCursorPosition(cursorPositionAt(event->position().toPoint()));
-    typeText(event->mimeData()->text());
-    event->acceptProposedAction();
 }
 
 void TFnpNumericEdit::inputMethodEvent(QInputMethodEvent *event)

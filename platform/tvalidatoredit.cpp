@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -44,6 +45,20 @@ public:
 private:
     const TValidatorEdit *m_edit;
 };
+
+namespace {
+
+// The standard edit menu's command `source` ("&Paste", ...), found by its name or, where Qt
+// names none, by its translated caption.
+bool isStandardCommand(const QAction *action, const char *name, const char *source)
+{
+    if (action->objectName() == QLatin1String(name))
+        return true;
+    const QString caption = action->text().section(QLatin1Char('\t'), 0, 0);
+    return !caption.isEmpty() && caption == QCoreApplication::translate("QLineEdit", source);
+}
+
+} // namespace
 
 TValidatorEdit::TValidatorEdit(QWidget *parent)
     : QLineEdit(parent)
@@ -105,7 +120,7 @@ void TValidatorEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu();
     for (QAction *action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
+        if (isStandardCommand(action, "edit-paste", "&Paste")) {
             QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
             connect(action, &QAction::triggered, this, &TValidatorEdit::paste);
         }

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void pasteIsTypedThroughTheRules();
     void cutLeavesTextOfOwnForm();
     void copyChangesNothing();
+    void contextMenuCommandsFollowTheRules();
     void focusSelectsAllByKeyboardOrProgram_data();
     void focusSelectsAllByKeyboardOrProgram();
     void tabKeyIntoEditSelectsAll();
@@ -494,6 +497,49 @@ void tst_TFnpNumericEdit::copyChangesNothing()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("98,765"));
     QCOMPARE(changes.count(), 0);
     QCOMPARE(m_edit->selectedText(), QStringLiteral("98,765"));
+}
+
+void tst_TFnpNumericEdit::contextMenuCommandsFollowTheRules()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_edit->setText(QStringLiteral("123,450"));
+    m_edit->setSelection(1, 2);
+    QGuiApplication::clipboard()->setText(QStringLiteral("x7"));
+    QSignalSpy changes(m_edit, &QLineEdit::textChanged);
+
+    const auto runMenuCommand = [this](const QString &name) {
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(5, 5), m_edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(m_edit, &event);
+        QMenu *menu = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<QMenu *>(widget);
+                candidate && candidate->isVisible())
+                menu = candidate;
+        }
+        QVERIFY(menu);
+        QAction *action = nullptr;
+        for (QAction *candidate : menu->actions()) {
+            if (candidate->text().startsWith(name))
+                action = candidate;
+        }
+        QVERIFY(action);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        menu->close();
+    };
+
+    runMenuCommand(QStringLiteral("&Paste")); // "23" selected: removed, then 7 typed
+    QCOMPARE(emittedTexts(changes), QStringList { QStringLiteral("17,450") });
+    m_edit->setSelection(2, 2); // ",4": the separator stays, the decimal becomes a zero
+    runMenuCommand(QStringLiteral("Cu&t"));
+    QCOMPARE(m_edit->text(), QStringLiteral("17,050"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(",4"));
+    m_edit->selectAll();
+    runMenuCommand(QStringLiteral("Delete"));
+    QCOMPARE(m_edit->text(), QStringLiteral("0,000"));
+    QCOMPARE(changes.count(), 3);
 }
 
 void tst_TFnpNumericEdit::focusSelectsAllByKeyboardOrProgram_data()

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void foreignCharactersAreRemovedBeforeTheChange();
     void pasteKeepsOnlyAllowedCharacters_data();
     void pasteKeepsOnlyAllowedCharacters();
+    void contextMenuPasteIsCleaned();
     void otherKeysCanBeAllowed();
 
 private:
@@ -213,6 +216,44 @@ void tst_TValidatorEdit::pasteKeepsOnlyAllowedCharacters()
     m_edit->paste(); // what the context menu's Paste does
     QCOMPARE(emittedTexts(changes), emitted);
     QCOMPARE(m_edit->cursorPosition(), cursor);
+    QCOMPARE(m_beeps, 0);
+}
+
+void tst_TValidatorEdit::contextMenuPasteIsCleaned()
+{
+    m_edit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_edit.get()));
+    const auto pasteFromMenu = [this] {
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(5, 5), m_edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(m_edit.get(), &event);
+        QMenu *menu = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<QMenu *>(widget);
+                candidate && candidate->isVisible())
+                menu = candidate;
+        }
+        QVERIFY(menu);
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                paste = action;
+        }
+        QVERIFY(paste);
+        paste->trigger();
+        menu->close();
+    };
+
+    m_edit->setText(QStringLiteral("10"));
+    QSignalSpy changes(m_edit.get(), &QLineEdit::textChanged);
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    pasteFromMenu(); // nothing left to paste: no change at all
+    QGuiApplication::clipboard()->setText(QStringLiteral("x7y"));
+    pasteFromMenu();
+    m_edit->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    pasteFromMenu(); // the selection is replaced by nothing
+    QCOMPARE(emittedTexts(changes), (QStringList { "107", "" }));
     QCOMPARE(m_beeps, 0);
 }
 

@@ -213,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, FormatSongTimeTable,
         SongTimeCase { 10.0L / 3, "3:20.000" }, SongTimeCase { 1.0L / 60, "0:01.000" },
         // Milliseconds carry into the seconds, and the seconds into a minute.
         SongTimeCase { 0.9999999L, "1:00.000" }, SongTimeCase { 0.0L, "0:00.000" },
+        // Just below a whole minute: the milliseconds carry through the seconds.
+        SongTimeCase { std::nextafter(1.0L, 0.0L), "1:00.000" },
+        SongTimeCase { std::nextafter(66.0L, 0.0L), "66:00.000" },
         // Exact half milliseconds go to the even neighbour.
         SongTimeCase { 3.0L / 64, "0:02.812" }, SongTimeCase { 1.0L / 64, "0:00.938" },
         // Negative lengths: a sign before the text of the magnitude.

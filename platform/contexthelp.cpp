@@ -62,7 +62,10 @@ bool ContextHelpFilter::belongsToWindow(const QWidget *widget) const
             return m_window->isActiveWindow();
         return belongsToWindow(owner);
     }
-    return widget->window() == m_window;
+    const QWidget *window = widget->window();
+    if (window != m_window && window->windowType() == Qt::Popup && window->parentWidget())
+        return belongsToWindow(window->parentWidget()); // e.g. the open list of a drop-down list
+    return window == m_window;
 }
 
 bool ContextHelpFilter::handleF1(QWidget *receiver)
@@ -73,7 +76,14 @@ bool ContextHelpFilter::handleF1(QWidget *receiver)
         showMenuItemHelp(menu);
         return true;
     }
-    THelpSystem::showPopup(receiver, helpContextFor(receiver));
+    QWidget *control = receiver;
+    QWidget *popup = receiver->window();
+    if (popup != m_window && popup->windowType() == Qt::Popup && popup->parentWidget()) {
+        // The open list of a drop-down list: help on the list control itself.
+        control = popup->parentWidget();
+        popup->close();
+    }
+    THelpSystem::showPopup(control, helpContextFor(control));
     return true;
 }
 

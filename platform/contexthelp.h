@@ -10,6 +10,7 @@ class QMenu;
 // Context help for one window, installed on the application object:
 // - F1 shows the topic of the control that gets the key (the focus widget) as a pop-up at
 //   its top-left corner; a control without a topic of its own uses its parent's, then 10.
+// - F1 in the open list of a drop-down list shows the drop-down list's topic; the list closes.
 // - F1 while a menu of the window is open shows the topic of the highlighted item
 //   (10 for an item without one, or when no item is highlighted); the menu closes.
 // - In What's This mode (QWhatsThis::enterWhatsThisMode, e.g. after the title bar's help

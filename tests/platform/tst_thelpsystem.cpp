@@ -2,8 +2,10 @@
 #include "platform/contexthelp.h"
 #include "platform/thelpsystem.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -120,6 +122,7 @@ private slots:
     void f1InAnotherWindowPassesUntouched();
     void f1OnHighlightedMenuItemShowsItsTopic_data();
     void f1OnHighlightedMenuItemShowsItsTopic();
+    void f1InOpenDropDownListShowsTopicOfTheList();
     void whatsThisEventShowsTopicOfClickedControl();
     void clickInWhatsThisModeShowsTopicOfControl();
 
@@ -406,6 +409,31 @@ void tst_THelpSystem::f1OnHighlightedMenuItemShowsItsTopic()
             m_popups[0].globalPos, menu->mapToGlobal(menu->actionGeometry(highlighted).topLeft()));
     QVERIFY(!menu->isVisible());
     QVERIFY(!triggered);
+}
+
+void tst_THelpSystem::f1InOpenDropDownListShowsTopicOfTheList()
+{
+    TestWindow t;
+    auto *list = new QComboBox(t.group);
+    list->addItems({ QStringLiteral("4/4"), QStringLiteral("3/4") });
+    list->setProperty("helpContext", 16);
+    ContextHelpFilter filter(t.window.get());
+    qApp->installEventFilter(&filter);
+    t.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(t.window.get()));
+    list->showPopup();
+    QWidget *open = list->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(open));
+    QCOMPARE(open->windowType(), Qt::Popup);
+
+    QTest::keyClick(list->view(), Qt::Key_F1);
+    qApp->removeEventFilter(&filter);
+
+    QCOMPARE(m_popups.size(), size_t(1));
+    QCOMPARE(m_popups[0].number, 16);
+    QCOMPARE(m_popups[0].globalPos, list->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(!open->isVisible());
+    QCOMPARE(list->currentIndex(), 0);
 }
 
 void tst_THelpSystem::whatsThisEventShowsTopicOfClickedControl()

@@ -145,11 +145,12 @@ void THiResTimer::run(std::chrono::steady_clock::time_point origin,
 
 bool THiResTimer::event(QEvent *event)
 {
+    // Pairs with the worker's release store, so a tick event is complete before any part of
+    // it, its type included, is read here.
+    m_postedTick.load(std::memory_order_acquire);
     if (event->type() != tickEventType())
         return QObject::event(event);
 
-    // Pairs with the worker's release store: the tick's contents are complete.
-    m_postedTick.load(std::memory_order_acquire);
     const auto *tick = static_cast<const TickEvent *>(event);
     if (tick->generation != m_generation || !m_enabled)
         return true;

@@ -81,7 +81,15 @@ if [ -z "$only" ] || [ "$only" = thread ]; then
     else
         cmake --build build-tsan --parallel "$jobs"
     fi
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    # Qt itself is not instrumented, so the hand-over between the test library's watchdog thread
+    # and the main thread (its wait condition, the memory freed when the run ends) is invisible
+    # to the sanitizer and reported as a race. Only the test library's own threading is left
+    # out; our code is checked in full.
+    cat >build-tsan/tsan.supp <<'SUPP'
+race:QWaitCondition::~QWaitCondition
+called_from_lib:libQt6Test.so.6
+SUPP
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/build-tsan/tsan.supp"
     (cd build-tsan && norandom ctest --output-on-failure -R "$tsan_regex") || status=1
 fi
 

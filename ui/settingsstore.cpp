@@ -2,6 +2,7 @@
 #include "ui/settingsstore.h"
 
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
@@ -133,12 +134,28 @@ void SettingsStore::readOptions(
 void SettingsStore::writeOptions(
     bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash)
 {
-    const std::unique_ptr<QSettings> settings = openSettings(m_iniFile);
+    std::unique_ptr<QSettings> settings = openSettings(m_iniFile);
     const std::array values { stayOnTop, reverse, beatCountAssign, clickOnFlash };
     for (size_t i = 0; i < kOptions.size(); ++i)
         settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
     settings->sync();
-    if (settings->status() != QSettings::NoError)
+    const QSettings::Status status = settings->status();
+    if (status == QSettings::FormatError && settings->format() == QSettings::IniFormat) {
+        // QSettings does not write over a file that it cannot parse (a line without "="
+        // is enough), so one bad edit would block every later write. The file holds
+        // nothing but these values: replace it whole.
+        const QString path = settings->fileName();
+        settings.reset();
+        QByteArray content("[General]\n");
+        for (size_t i = 0; i < kOptions.size(); ++i)
+            content += valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
+        QSaveFile file(path);
+        file.setDirectWriteFallback(false);
+        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+            && file.commit())
+            return;
+    }
+    if (status != QSettings::NoError)
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 

@@ -31,7 +31,8 @@ public:
 // type. In the registry a text is always of the wrong type.
 //
 // Writing goes through QSettings' atomic save: a new file is written beside the old one
-// and renamed over it, so a failing or interrupted write leaves the old file whole.
+// and renamed over it, so a failing or interrupted write leaves the old file whole. An INI
+// file that QSettings cannot parse is replaced whole the same way.
 class SettingsStore
 {
 public:

@@ -149,6 +149,7 @@ private slots:
     void firstStartReadsNothingAndFirstWriteStoresAllFour();
     void valuesAreWrittenBackAsOneOrZero();
     void badValueIsRewrittenAsNumberAtNextWrite();
+    void malformedFileIsReplacedByWrite();
     void writeIntoFolderThatIsAFileIsRefused();
     void refusedWriteKeepsOldFileWhole();
     void closedFolderIsNotWrittenInPlace();
@@ -199,6 +200,9 @@ void tst_SettingsStore::readAppliesValuesInOrder_data()
         << QByteArray("[General]\nReverse=\"1\"\n") << "Reverse=1"
         << "";
 
+    QTest::newRow("line without a value counts as missing")
+        << QByteArray("[General]\nStayOnTop\nReverse=1\n") << "Reverse=1"
+        << "";
     QTest::newRow("text stops at Reverse") << QByteArray(
         "[General]\nStayOnTop=1\nReverse=yes\nBeatCountAssign=1\n"
         "ClickOnFlash=1\n") << "StayOnTop=1"
@@ -313,6 +317,17 @@ void tst_SettingsStore::badValueIsRewrittenAsNumberAtNextWrite()
     error.clear();
     QCOMPARE(appliedText(m_ini, &error),
         QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=0"));
+    QCOMPARE(error, QString());
+}
+
+void tst_SettingsStore::malformedFileIsReplacedByWrite()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini, "[General\n\xff\xfe\x01 junk\nStayOnTop\n"));
+    SettingsStore(m_ini).writeOptions(false, true, false, true);
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1"));
     QCOMPARE(error, QString());
 }
 

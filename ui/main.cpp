@@ -240,6 +240,7 @@ void TForm1::createControls()
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(100);
+    Timer2->setTimerType(Qt::PreciseTimer);
 }
 
 QString TForm1::zeroText() const

@@ -533,6 +533,13 @@ void TForm1::createPopupMenu()
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     Exit1->setShortcutContext(Qt::WindowShortcut);
 
+    // The lists keep the menu event to themselves: they open the window's menu explicitly.
+    for (QComboBox *list : { Groove, SongBeats, CBNote }) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+            [this, list](const QPoint &pos) { openPopupMenu(this, list->mapToGlobal(pos)); });
+    }
+
     // The nine edits name the menu as theirs; the digit edits and BCInput keep the standard one.
     for (QLineEdit *edit : std::initializer_list<QLineEdit *> { TimeEdit, BPMEdit, NewTimeEdit,
              NewBPMEdit, PercentEdit, SongBmp, Length, NoteLength, Freqedit }) {

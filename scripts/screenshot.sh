@@ -17,27 +17,36 @@ if [ ! -x "$program" ]; then
     cmake --build build --target metrilo
 fi
 
-# A free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+xvfb_pid=""
 app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
 
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
+# A virtual display on the first free number that answers.
+display=99
+while :; do
+    if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
+        Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break 2
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    fi
+    display=$((display + 1))
+    if [ "$display" -gt 199 ]; then
+        echo "No virtual display could be started." >&2
+        exit 1
+    fi
 done
+export DISPLAY=":$display"
 
 QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
 app_pid=$!
@@ -52,7 +61,9 @@ if [ -z "$window" ]; then
     echo "The window did not appear." >&2
     exit 1
 fi
-# Let the first frames settle.
+# No window manager runs here: give the window the focus so its title bar shows the active
+# colours, and let the first frames settle.
+xdotool windowfocus "$window" 2>/dev/null || true
 sleep 1
 
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -69,8 +69,9 @@ if [ -z "$only" ] || [ "$only" = thread ]; then
         sed -n 's/^ *Test *#[0-9]*: *//p')
     targets=()
     for name in "${names[@]}"; do
+        name="${name%_NOT_BUILT}" # a GoogleTest executable not yet built stands in as one test
         if ninja -C build-tsan -t query "$name" >/dev/null 2>&1; then
-            targets+=("$name")
+            [[ " ${targets[*]} " == *" $name "* ]] || targets+=("$name")
         else
             targets=()
             break

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the libFuzzer targets with clang in build-fuzz (coverage, ASan and UBSan throughout),
+# writes their seed corpora, and runs each target in turn for the given number of seconds.
+# Crashing inputs go to build-fuzz/artifacts/; a summary line per target follows at the end.
+#
+# Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all three targets),
+#   FUZZ_ARGS (further libFuzzer options).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+    echo "usage: $0 [seconds-per-target]" >&2
+    exit 2
+fi
+jobs="${JOBS:-2}"
+targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit})
+build=build-fuzz
+
+# clang and its sanitizer and fuzzer runtimes from Debian's archive.
+scripts/deps.sh clang libclang-rt-14-dev
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMETRILO_FUZZ=ON -DMETRILO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}" make_seeds -j"$jobs"
+
+"$build/fuzz/make_seeds" "$build/corpus"
+mkdir -p "$build/artifacts" "$build/logs"
+
+summary=()
+for target in "${targets[@]}"; do
+    log="$build/logs/$target.log"
+    before=$(find "$build/artifacts" -name "$target-*" | sort)
+    echo "== $target: $seconds s"
+    status=0
+    # QT_QPA_PLATFORM for the numeric edit; harmless for the others.
+    QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
+        -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+        -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
+    tail -n 25 "$log"
+    after=$(find "$build/artifacts" -name "$target-*" | sort)
+    new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
+    elapsed=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | tr -dc 0-9 \
+        || true)
+    findings=$(printf '%s' "$new" | grep -c . || true)
+    line="$target: ${executions:-?} executions"
+    [ -n "$elapsed" ] && line+=" in ${elapsed} s"
+    line+=", $findings finding(s), exit $status (log $log)"
+    if [ "$findings" -gt 0 ]; then
+        line+="; new: $(printf '%s ' $new)"
+    fi
+    summary+=("$line")
+done
+
+echo
+echo "== summary (${seconds} s per target)"
+printf '%s\n' "${summary[@]}"

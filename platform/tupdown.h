@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
-class QLineEdit;
 class QResizeEvent;
 
 // Which arrow moved the position: btNext up, btPrev down.

@@ -4,7 +4,7 @@
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
 
-#include <QLineEdit> // tupdown.h's buddy pointer needs the complete type
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -4,12 +4,15 @@
 #include "platform/errorreporter.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -41,11 +44,54 @@ void showCentred(QWidget *window)
     window->show();
 }
 
+// The options the program understands: only the usual --help and --version.
+void describeCommandLine(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Tempo calculator for samples, loops and songs, with a beat counter and "
+                       "a metronome."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+// True when the command line asks for a text on the terminal only, which must work without a
+// display: the GUI application object is then never made.
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--")
+            return false;
+        if (argument == "-h" || argument == "--help" || argument == "--help-all" || argument == "-?"
+            || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("metrilo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(METRILO_FILE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("metrilo"));
+
+    if (asksForTextOnly(argc, argv)) {
+        // Prints the text and ends the process (or reports an unknown option and fails).
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        describeCommandLine(parser);
+        parser.process(app);
+    }
+
     QApplication app(argc, argv);
+    {
+        // After QApplication has taken its own options (-platform, -style, ...) out.
+        QCommandLineParser parser;
+        describeCommandLine(parser);
+        parser.process(app);
+    }
     const QString title = QString::fromLatin1(kApplicationTitle);
     QApplication::setApplicationDisplayName(title);
     ErrorReporter::setTitle(title);

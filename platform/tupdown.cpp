@@ -158,7 +158,9 @@ void TUpDown::step(TUDBtnType button)
 
 bool TUpDown::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_buddy && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The type first: while the buddy is being destroyed it is no longer a QLineEdit, and the
+    // pointer comparison must not look at it then.
+    if (event->type() == QEvent::KeyPress && watched == m_buddy && isEnabled()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             if (key->key() == Qt::Key_Up) {

@@ -6,10 +6,12 @@
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/clicksound.h"
+#include "platform/contexthelp.h"
 #include "platform/decimalseparator.h"
 #include "platform/handlerguard.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
+#include "platform/thelpsystem.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
@@ -17,16 +19,21 @@
 #include "platform/tnetgradient.h"
 #include "platform/tvalidatoredit.h"
 #include "platform/versioninfo.h"
+#include "ui/settingsstore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -197,6 +204,17 @@ TForm1::TForm1(QWidget *parent)
     setHelpContext(this, kHelpContext);
     setFixedSize(kClientWidth, TMarsCaption::kHeight + kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A wave file dropped anywhere on the window (the numeric edits refuse drops themselves,
+    // so a drop on TimeEdit lands here too) is inserted as the sample's time.
+    setAcceptDrops(true);
+
+    // The start-up may have named the help file already (with a folder); otherwise the bare
+    // name is looked for beside the program.
+    if (THelpSystem::helpFile().isEmpty())
+        THelpSystem::setHelpFile(QString::fromLatin1(kHelpFileName));
+    // F1, the title bar's help button and F1 on a highlighted menu item.
+    m_contextHelp = new ContextHelpFilter(this, this);
+    qApp->installEventFilter(m_contextHelp);
 
     m_separator = m_separatorSource();
     m_separatorUtf8 = m_separator.toStdString();
@@ -681,12 +699,32 @@ void TForm1::FormCreate()
 
 void TForm1::readStoredOptions()
 {
-    // The stored options are applied here once the settings store is wired in.
+    // A value that cannot be read throws and ends the creation handler there.
+    SettingsStore().readOptions([this](StoredOption option, bool value) {
+        switch (option) {
+        case StoredOption::StayOnTop:
+            Stayontop->setChecked(value);
+            // Set before the window is first shown, so it opens above the others.
+            setWindowFlag(Qt::WindowStaysOnTopHint, value);
+            break;
+        case StoredOption::Reverse:
+            // A change of the box runs its click handling as a user's click does.
+            guardedWrite([&] { CBReverse->setChecked(value); });
+            break;
+        case StoredOption::BeatCountAssign:
+            BCAssign->setChecked(value);
+            break;
+        case StoredOption::ClickOnFlash:
+            CBClickOnFlash->setChecked(value);
+            break;
+        }
+    });
 }
 
 void TForm1::writeStoredOptions()
 {
-    // The options are stored here once the settings store is wired in.
+    SettingsStore().writeOptions(Stayontop->isChecked(), CBReverse->isChecked(),
+        BCAssign->isChecked(), CBClickOnFlash->isChecked());
 }
 
 void TForm1::FormShow()
@@ -711,8 +749,67 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A failure to store the options is reported and the window closes all the same.
     FormClose();
     QWidget::closeEvent(event);
+}
+
+bool TForm1::isWaveFileDrag(const QMimeData *mime, QString *file)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    // One file at a time: several dropped files name no single sample length.
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return false;
+    const QString path = urls.front().toLocalFile();
+    if (!path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+        return false;
+    if (file)
+        *file = path;
+    return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (isWaveFileDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (isWaveFileDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    QString file;
+    if (!isWaveFileDrag(event->mimeData(), &file)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // Inserted once the drop is over: the drag source is not kept waiting while an error
+    // box is open.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file] {
+            HandlerGuard::run([&] {
+                m_waveFileName = file;
+                insertWaveFile(file);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 bool TForm1::event(QEvent *event)

@@ -15,14 +15,18 @@
 #include <string>
 
 class ClickSound;
+class ContextHelpFilter;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QUrl;
 class TAboutBox;
 class TFnpNumericEdit;
 class THiResTimer;
@@ -53,6 +57,12 @@ public:
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
+    // Runs the wave file dialog and returns the chosen file, or "" when the user cancels.
+    using FileChooser = std::function<QString(QFileDialog &dialog)>;
+    // A critical message box with one OK button, owned by the window.
+    using MessageBoxSink = std::function<void(const QString &title, const QString &text)>;
+    // Opens an address with the desktop's handler; true when it could.
+    using UrlOpener = std::function<bool(const QUrl &url)>;
 
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
@@ -159,6 +169,20 @@ public:
     // The About box shown by AboutClick; default the global AboutBox.
     void setAboutBox(TAboutBox *box) { m_aboutBox = box; }
 
+    // The open-file dialog of "Insert time of file", made on first use and kept for the run
+    // so that it offers the previously chosen file again.
+    QFileDialog *WaveOpen();
+    // How the dialog is run (default: modally, returning its first selected file).
+    void setFileChooser(FileChooser chooser);
+    // Where the window's own message boxes go (default: a real box).
+    void setMessageBoxSink(MessageBoxSink sink);
+    // How "Latest news" opens the news page (default: QDesktopServices::openUrl).
+    void setUrlOpener(UrlOpener opener);
+    // The news page's address, a setting of the build.
+    static QUrl newsAddress();
+    // Whether a drag carries one local file ending in ".wav" (any case); its path in `file`.
+    static bool isWaveFileDrag(const QMimeData *mime, QString *file = nullptr);
+
     // Opens PopupMenu2 for `component` at `globalPos`, as a right-click does.
     void openPopupMenu(QWidget *component, const QPoint &globalPos);
 
@@ -219,6 +243,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void createControls();
@@ -233,6 +260,11 @@ private:
     // Stored options: read at creation, written at every close.
     void readStoredOptions();
     void writeStoredOptions();
+
+    // Reads the wave file's duration into TimeEdit and recalculates; "Can not open file"
+    // when it is not a readable wave file.
+    void insertWaveFile(const QString &file);
+    void showErrorBox(const QString &title, const QString &text);
 
     void applyDecimalSeparator();
     QString zeroText() const;
@@ -259,6 +291,12 @@ private:
     QPointer<QWidget> m_popupComponent;
     TAboutBox *m_aboutBox = nullptr;
     QWidget *m_labelPressed = nullptr;
+    QFileDialog *m_waveOpen = nullptr;
+    QString m_waveFileName; // the file chosen or dropped last, offered again
+    FileChooser m_fileChooser;
+    MessageBoxSink m_messageBoxSink;
+    UrlOpener m_urlOpener;
+    ContextHelpFilter *m_contextHelp = nullptr;
 };
 
 // The main window and the About box, created at start and kept for the whole run.

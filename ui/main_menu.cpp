@@ -3,15 +3,48 @@
 #include "ui/main.h"
 
 #include "about/aboutdlg.h"
+#include "core/numbertext.h"
+#include "core/waveinfo.h"
 #include "platform/handlerguard.h"
 #include "platform/tfnpnumericedit.h"
+#include "platform/tfshversionlabel.h"
+#include "platform/thelpsystem.h"
+#include "ui/updatecheck.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace {
+
+// The dialog as the user runs it: modal, the first chosen file or "" on cancel.
+QString runFileDialog(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+std::filesystem::path nativePath(const QString &file)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(file.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(file).toStdString());
+#endif
+}
+
+} // namespace
 
 void TForm1::openPopupMenu(QWidget *component, const QPoint &globalPos)
 {
@@ -41,9 +74,77 @@ void TForm1::PopupMenu2Popup()
     });
 }
 
+QFileDialog *TForm1::WaveOpen()
+{
+    if (!m_waveOpen) {
+        m_waveOpen = new QFileDialog(this, QStringLiteral("Select wave file"));
+        m_waveOpen->setObjectName(QStringLiteral("WaveOpen"));
+        m_waveOpen->setAcceptMode(QFileDialog::AcceptOpen);
+        // The path and the file must exist.
+        m_waveOpen->setFileMode(QFileDialog::ExistingFile);
+        m_waveOpen->setNameFilter(QStringLiteral("Wave files (*.wav)"));
+        m_waveOpen->setDefaultSuffix(QStringLiteral("wav"));
+    }
+    return m_waveOpen;
+}
+
+void TForm1::setFileChooser(FileChooser chooser)
+{
+    m_fileChooser = std::move(chooser);
+}
+
+void TForm1::setMessageBoxSink(MessageBoxSink sink)
+{
+    m_messageBoxSink = std::move(sink);
+}
+
+void TForm1::setUrlOpener(UrlOpener opener)
+{
+    m_urlOpener = std::move(opener);
+}
+
+QUrl TForm1::newsAddress()
+{
+    return QUrl(QStringLiteral(METRILO_NEWS_URL));
+}
+
+void TForm1::showErrorBox(const QString &title, const QString &text)
+{
+    if (m_messageBoxSink) {
+        m_messageBoxSink(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    // The box's own loop starts chains of its own.
+    HandlerGuard::runDetached([&] { box.exec(); });
+}
+
 void TForm1::gettimefromfile1Click()
 {
-    // Wired to the wave reader with the commands.
+    HandlerGuard::run([&] {
+        QFileDialog &dialog = *WaveOpen();
+        if (!m_waveFileName.isEmpty())
+            dialog.selectFile(m_waveFileName);
+        QString file;
+        HandlerGuard::runDetached(
+            [&] { file = m_fileChooser ? m_fileChooser(dialog) : runFileDialog(dialog); });
+        if (file.isEmpty())
+            return;
+        m_waveFileName = file;
+        insertWaveFile(file);
+    });
+}
+
+void TForm1::insertWaveFile(const QString &file)
+{
+    metrilo::TWaveInfo info;
+    if (!metrilo::ReadWaveInfo(nativePath(file), info)) {
+        showErrorBox(QStringLiteral("Fehler"), QStringLiteral("Can not open file"));
+        return;
+    }
+    writeText(TimeEdit, metrilo::FormatFixed(info.Duration, 7, 3, m_separatorUtf8));
+    FTempoSource = 2;
+    Recalculate();
 }
 
 void TForm1::Copy1Click()
@@ -93,7 +194,7 @@ void TForm1::CBClickOnFlashClick()
 
 void TForm1::Help1Click()
 {
-    // Opens the help file's topic 10 once the help system is wired in.
+    HandlerGuard::run([&] { THelpSystem::showWindow(this, THelpSystem::kWindowTopic); });
 }
 
 void TForm1::AboutClick()
@@ -107,12 +208,20 @@ void TForm1::AboutClick()
 
 void TForm1::Checkfornewerversion1Click()
 {
-    // Calls the update-check library once it is wired in.
+    // The library tells the user everything itself, in boxes with loops of their own; the
+    // program adds nothing and uses no result.
+    HandlerGuard::runDetached([&] { runVersionCheck(this, VersionLabel->infoString()); });
 }
 
 void TForm1::Latestnews1Click()
 {
-    // Opens the news page once it is wired in.
+    HandlerGuard::run([&] {
+        // A failure to open the page shows nothing.
+        if (m_urlOpener)
+            m_urlOpener(newsAddress());
+        else
+            QDesktopServices::openUrl(newsAddress());
+    });
 }
 
 void TForm1::Exit1Click()

@@ -5,14 +5,58 @@
 #include "platform/systembeep.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
-FormHarness::FormHarness(const QString &sep, bool show)
-    : separator(sep)
+ConfigFolder::ConfigFolder()
 {
     QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+}
+
+QString ConfigFolder::iniFile() const
+{
+    return m_dir.filePath(QStringLiteral("Brellix/Metrilo.ini"));
+}
+
+void ConfigFolder::writeIni(const QByteArray &content) const
+{
+    QDir().mkpath(QFileInfo(iniFile()).path());
+    QFile file(iniFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray ConfigFolder::readIni() const
+{
+    QFile file(iniFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString ConfigFolder::storedValue(const QString &name) const
+{
+    const QStringList lines = QString::fromUtf8(readIni()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(name + QLatin1Char('=')))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+FormHarness::FormHarness(const QString &sep, bool show, ConfigFolder *config)
+    : separator(sep)
+{
+    if (!config) {
+        m_ownConfig = std::make_unique<ConfigFolder>();
+        config = m_ownConfig.get();
+    }
+    // Each window reads and writes the options of its own folder only.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config->path());
     ErrorReporter::setSink([this](const QString &message) { errors << message; });
     setSystemBeepHandler([this] { ++beeps; });
 

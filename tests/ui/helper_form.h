@@ -4,8 +4,10 @@
 #include "platform/clicksound.h"
 #include "ui/main.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +25,36 @@ public:
     int releases = 0;
 };
 
+// A configuration folder of its own: while it lives, the user's settings store (QSettings,
+// INI format, user scope) is the file <folder>/Brellix/Metrilo.ini.
+class ConfigFolder
+{
+public:
+    ConfigFolder();
+
+    QString path() const { return m_dir.path(); }
+    QString iniFile() const;
+    // Writes the store's file as it stands, folder included.
+    void writeIni(const QByteArray &content) const;
+    // The file's content ("" when there is none).
+    QByteArray readIni() const;
+    // A stored value as its text in the file, "" when it is missing.
+    QString storedValue(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // The main window built as the program builds it (FormCreate, then shown), with a manual
 // millisecond clock, a fixed decimal separator, the error boxes and beeps captured and the
 // click sound counted. Settings go to a temporary test location.
 class FormHarness
 {
 public:
-    explicit FormHarness(const QString &separator = QStringLiteral(","), bool show = true);
+    // `config`: the settings folder to use (kept by the caller, e.g. across a restart);
+    // null gives the harness a fresh, empty one.
+    explicit FormHarness(const QString &separator = QStringLiteral(","), bool show = true,
+        ConfigFolder *config = nullptr);
     ~FormHarness();
 
     FormHarness(const FormHarness &) = delete;
@@ -55,5 +80,6 @@ public:
     int beeps = 0;
 
 private:
+    std::unique_ptr<ConfigFolder> m_ownConfig;
     std::unique_ptr<TForm1> m_form;
 };

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+// The four stored options through the window: read while it is created, written at every
+// close, and the faults of a bad stored value or a refused write.
+#include "helper_form.h"
+
+#include "platform/errorreporter.h"
+#include "platform/tfnpnumericedit.h"
+#include "platform/tleddisplay.h"
+#include "platform/tmarscaption.h"
+#include "platform/tvalidatoredit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTest>
+
+class tst_TForm1Settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storedOptionsAreAppliedAndWrittenBack_data();
+    void storedOptionsAreAppliedAndWrittenBack();
+    void storedReverseRunsItsClickHandlingBeforeShow();
+    void storedFalseReverseRunsNoHandling();
+    void storedStayOnTopOpensOnTopAndTogglesOff();
+    void badValueSkipsTheRestOfCreationButTheWindowWorks();
+    void everyCloseStoresTheOptions_data();
+    void everyCloseStoresTheOptions();
+    void optionsSurviveARestart();
+    void refusedWriteIsReportedOnceAndTheWindowCloses();
+};
+
+namespace {
+
+const QStringList kNames { QStringLiteral("StayOnTop"), QStringLiteral("Reverse"),
+    QStringLiteral("BeatCountAssign"), QStringLiteral("ClickOnFlash") };
+
+// The four stored values as "StayOnTop Reverse BeatCountAssign ClickOnFlash" texts.
+QString storedValues(const ConfigFolder &config)
+{
+    QStringList values;
+    for (const QString &name : kNames)
+        values << config.storedValue(name);
+    return values.join(QLatin1Char(' '));
+}
+
+// The four options as the window shows them, 1 or 0 each, in the same order.
+QString shownOptions(const TForm1 *form)
+{
+    QStringList values;
+    for (const bool on : { form->Stayontop->isChecked(), form->CBReverse->isChecked(),
+             form->BCAssign->isChecked(), form->CBClickOnFlash->isChecked() })
+        values << (on ? QStringLiteral("1") : QStringLiteral("0"));
+    return values.join(QLatin1Char(' '));
+}
+
+bool isOnTop(const TForm1 *form)
+{
+    return form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// Writes texts as the window's own code would, without raising their handlers.
+void setQuietly(QLineEdit *edit, const QString &text)
+{
+    const QSignalBlocker blocker(edit);
+    edit->setText(text);
+}
+
+} // namespace
+
+void tst_TForm1Settings::storedOptionsAreAppliedAndWrittenBack_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no settings file at all
+    QTest::addColumn<QString>("applied");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("first start") << QByteArray() << "0 0 0 0"
+                                 << ""
+                                 << "0 0 0 0";
+    QTest::newRow("StayOnTop 1") << QByteArray("[General]\nStayOnTop=1\n") << "1 0 0 0"
+                                 << ""
+                                 << "1 0 0 0";
+    QTest::newRow("Reverse 1") << QByteArray("[General]\nReverse=1\n") << "0 1 0 0"
+                               << ""
+                               << "0 1 0 0";
+    QTest::newRow("BeatCountAssign 2 is true, written back as 1")
+        << QByteArray("[General]\nBeatCountAssign=2\n") << "0 0 1 0"
+        << ""
+        << "0 0 1 0";
+    QTest::newRow("ClickOnFlash 1") << QByteArray("[General]\nClickOnFlash=1\n") << "0 0 0 1"
+                                    << ""
+                                    << "0 0 0 1";
+    QTest::newRow("all four, zeros")
+        << QByteArray("[General]\nStayOnTop=0\nReverse=0\nBeatCountAssign=0\nClickOnFlash=0\n")
+        << "0 0 0 0"
+        << ""
+        << "0 0 0 0";
+    QTest::newRow("all four, any non-zero") << QByteArray(
+        "[General]\nStayOnTop=7\nReverse=-1\nBeatCountAssign=1\nClickOnFlash=4294967295\n")
+                                            << "1 1 1 1"
+                                            << ""
+                                            << "1 1 1 1";
+    QTest::newRow("Reverse as text: StayOnTop applied, the rest keep their defaults")
+        << QByteArray("[General]\nStayOnTop=1\nReverse=yes\nBeatCountAssign=1\nClickOnFlash=1\n")
+        << "1 0 0 0" << QString::fromUtf8("Ungültiger Datentyp für 'Reverse'") << "1 0 0 0";
+    QTest::newRow("number too large for 32 bits")
+        << QByteArray("[General]\nStayOnTop=1\nReverse=1\nBeatCountAssign=4294967296\n"
+                      "ClickOnFlash=1\n")
+        << "1 1 0 0" << QString::fromUtf8("Konnte Daten für 'BeatCountAssign' nicht holen")
+        << "1 1 0 0";
+    QTest::newRow("bad first value: nothing applied")
+        << QByteArray("[General]\nStayOnTop=on\nReverse=1\n") << "0 0 0 0"
+        << QString::fromUtf8("Ungültiger Datentyp für 'StayOnTop'") << "0 0 0 0";
+}
+
+void tst_TForm1Settings::storedOptionsAreAppliedAndWrittenBack()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, applied);
+    QFETCH(QString, error);
+    QFETCH(QString, written);
+    ConfigFolder config;
+    if (!content.isNull())
+        config.writeIni(content);
+
+    FormHarness harness(QStringLiteral(","), false, &config);
+    TForm1 *form = harness.form;
+    QCOMPARE(shownOptions(form), applied);
+    QCOMPARE(isOnTop(form), form->Stayontop->isChecked());
+    QCOMPARE(harness.errors, error.isEmpty() ? QStringList() : QStringList { error });
+    // The lists are set up whatever the settings hold.
+    QCOMPARE(form->Groove->currentText(), QStringLiteral("4/4"));
+    QCOMPARE(form->CBNote->currentText(), QStringLiteral("1/16"));
+
+    // The window opens.
+    harness.showAndActivate();
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isShownFlag());
+
+    form->Exit1->trigger();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(harness.errors.size(), error.isEmpty() ? 0 : 1);
+    QCOMPARE(storedValues(config), written);
+}
+
+void tst_TForm1Settings::storedReverseRunsItsClickHandlingBeforeShow()
+{
+    // What a user's click on the unchecked box makes of these texts...
+    FormHarness reference;
+    setQuietly(reference.form->TimeEdit, QStringLiteral("2,000"));
+    setQuietly(reference.form->NewTimeEdit, QStringLiteral("3,000"));
+    QTest::mouseClick(reference.form->CBReverse, Qt::LeftButton);
+    QVERIFY(reference.form->CBReverse->isChecked());
+    const QString percent = reference.form->PercentEdit->text();
+    const QString caption = reference.form->ChangeLabel->text();
+    QVERIFY(percent != QStringLiteral("0,000"));
+
+    // ... a stored true Reverse makes of them while the window is created, before it shows.
+    ConfigFolder config;
+    config.writeIni("[General]\nReverse=1\n");
+    QStringList errors;
+    ErrorReporter::setSink([&errors](const QString &message) { errors << message; });
+    TForm1 form;
+    form.setDecimalSeparatorSource([] { return QStringLiteral(","); });
+    setQuietly(form.TimeEdit, QStringLiteral("2,000"));
+    setQuietly(form.NewTimeEdit, QStringLiteral("3,000"));
+    form.ChangeLabel->setText(QStringLiteral("marker"));
+    form.FormCreate();
+    ErrorReporter::setSink({});
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.isShownFlag());
+    QVERIFY(form.CBReverse->isChecked());
+    QCOMPARE(form.PercentEdit->text(), percent);
+    QCOMPARE(form.ChangeLabel->text(), caption);
+}
+
+void tst_TForm1Settings::storedFalseReverseRunsNoHandling()
+{
+    QStringList errors;
+    ErrorReporter::setSink([&errors](const QString &message) { errors << message; });
+    ConfigFolder config;
+    config.writeIni("[General]\nReverse=0\n");
+    TForm1 form;
+    form.ChangeLabel->setText(QStringLiteral("marker"));
+    form.FormCreate();
+    QVERIFY(!form.CBReverse->isChecked());
+    QCOMPARE(form.ChangeLabel->text(), QStringLiteral("marker"));
+
+    // With the fields at zero the handling writes the no-change caption.
+    ConfigFolder checked;
+    checked.writeIni("[General]\nReverse=1\n");
+    TForm1 other;
+    other.ChangeLabel->setText(QStringLiteral("marker"));
+    other.FormCreate();
+    QCOMPARE(other.ChangeLabel->text(), QStringLiteral("% (No change)"));
+    ErrorReporter::setSink({});
+    QVERIFY(errors.isEmpty());
+}
+
+void tst_TForm1Settings::storedStayOnTopOpensOnTopAndTogglesOff()
+{
+    ConfigFolder config;
+    config.writeIni("[General]\nStayOnTop=1\n");
+    FormHarness harness(QStringLiteral(","), true, &config);
+    TForm1 *form = harness.form;
+    QVERIFY(form->Stayontop->isChecked());
+    QVERIFY(isOnTop(form));
+    QVERIFY(form->isVisible());
+
+    form->Stayontop->trigger();
+    QVERIFY(!form->Stayontop->isChecked());
+    QVERIFY(!isOnTop(form));
+    QVERIFY(form->isVisible());
+    form->close();
+    QCOMPARE(config.storedValue(QStringLiteral("StayOnTop")), QStringLiteral("0"));
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_TForm1Settings::badValueSkipsTheRestOfCreationButTheWindowWorks()
+{
+    ConfigFolder config;
+    config.writeIni("[General]\nReverse=\"1,2\"\n");
+    FormHarness harness(QStringLiteral(","), false, &config);
+    TForm1 *form = harness.form;
+    QCOMPARE(
+        harness.errors, QStringList { QString::fromUtf8("Ungültiger Datentyp für 'Reverse'") });
+    QVERIFY(!form->isShownFlag());
+    QCOMPARE(form->tapCounter().tapCount(), 0);
+
+    harness.showAndActivate();
+    QVERIFY(form->isShownFlag());
+    // Recalculation runs once the window is shown.
+    harness.tabInto(form->BPMEdit);
+    QTest::keyClicks(form->BPMEdit, QStringLiteral("120"));
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("2,000"));
+    // The beat counter works; its series starts without the creation tick, so the first
+    // interval counts as a pause and the reading comes one tap later.
+    for (int i = 0; i < 3; ++i) {
+        harness.tap();
+        harness.advance(500);
+    }
+    QCOMPARE(form->BeatCount->value(), metrilo::Extended(120));
+    QCOMPARE(harness.errors.size(), 1);
+}
+
+void tst_TForm1Settings::everyCloseStoresTheOptions_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit") << "exit";
+    QTest::newRow("Alt+F4") << "altF4";
+    QTest::newRow("title bar close button") << "closeButton";
+    QTest::newRow("title bar window menu") << "windowMenu";
+}
+
+void tst_TForm1Settings::everyCloseStoresTheOptions()
+{
+    QFETCH(QString, how);
+    ConfigFolder config;
+    config.writeIni("[General]\nStayOnTop=0\nReverse=0\nBeatCountAssign=0\nClickOnFlash=0\n");
+    FormHarness harness(QStringLiteral(","), true, &config);
+    TForm1 *form = harness.form;
+    form->BCAssign->trigger();
+    QTest::mouseClick(form->CBReverse, Qt::LeftButton);
+
+    if (how == QLatin1String("exit")) {
+        form->Exit1->trigger();
+    } else if (how == QLatin1String("altF4")) {
+        QTest::keyClick(form->Measures, Qt::Key_F4, Qt::AltModifier);
+    } else if (how == QLatin1String("closeButton")) {
+        QTest::mouseClick(
+            form->MarsCaption1, Qt::LeftButton, {}, form->MarsCaption1->closeButtonRect().center());
+    } else {
+        const QList<QAction *> actions = form->MarsCaption1->windowMenu()->actions();
+        for (QAction *action : actions) {
+            if (action->text() == QLatin1String("&Close"))
+                action->trigger();
+        }
+    }
+    QVERIFY(!form->isVisible());
+    QCOMPARE(storedValues(config), QStringLiteral("0 1 1 0"));
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_TForm1Settings::optionsSurviveARestart()
+{
+    ConfigFolder config;
+    {
+        FormHarness first(QStringLiteral(","), true, &config);
+        QCOMPARE(shownOptions(first.form), QStringLiteral("0 0 0 0"));
+        first.form->Stayontop->trigger();
+        first.form->CBClickOnFlash->trigger();
+        QTest::mouseClick(first.form->CBReverse, Qt::LeftButton);
+        first.form->Exit1->trigger();
+    }
+    {
+        FormHarness second(QStringLiteral(","), false, &config);
+        QCOMPARE(shownOptions(second.form), QStringLiteral("1 1 0 1"));
+        QVERIFY(isOnTop(second.form));
+        second.showAndActivate();
+        second.form->Stayontop->trigger();
+        second.form->BCAssign->trigger();
+        second.form->close();
+    }
+    FormHarness third(QStringLiteral(","), false, &config);
+    QCOMPARE(shownOptions(third.form), QStringLiteral("0 1 1 1"));
+    QVERIFY(!isOnTop(third.form));
+    QVERIFY(third.errors.isEmpty());
+}
+
+void tst_TForm1Settings::refusedWriteIsReportedOnceAndTheWindowCloses()
+{
+    ConfigFolder config;
+    // A file where the store's folder belongs: the folder cannot be made, whoever runs this.
+    QFile blocker(QDir(config.path()).filePath(QStringLiteral("Brellix")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    FormHarness harness(QStringLiteral(","), true, &config);
+    TForm1 *form = harness.form;
+    QVERIFY(harness.errors.isEmpty()); // nothing to read is no fault
+    form->BCAssign->trigger();
+    form->Exit1->trigger();
+    QCOMPARE(harness.errors,
+        QStringList { QString::fromUtf8("Konnte Daten für 'StayOnTop' nicht setzen") });
+    QVERIFY(!form->isVisible());
+    QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+QTEST_MAIN(tst_TForm1Settings)
+#include "tst_tform1_settings.moc"

@@ -366,6 +366,14 @@ Extended ParseDecimal(std::string_view text, std::string_view decimalSeparator)
     return negative ? -magnitude : magnitude;
 }
 
+double ParseDouble(std::string_view text, std::string_view decimalSeparator)
+{
+    const double value = static_cast<double>(ParseDecimal(text, decimalSeparator));
+    if (!std::isfinite(value))
+        refuse(text, "Gleitkommawert");
+    return value;
+}
+
 std::string FormatDecimals(double value, int decimals, std::string_view decimalSeparator)
 {
     if (!std::isfinite(value))

@@ -46,6 +46,10 @@ std::int32_t ParseInteger(std::string_view text);
 // normal extended value reads as zero. Independent of the process's C locale.
 Extended ParseDecimal(std::string_view text, std::string_view decimalSeparator);
 
+// ParseDecimal rounded to a double, the way a field's value is held. A magnitude beyond the
+// double range throws the same ConversionError instead of becoming infinite.
+double ParseDouble(std::string_view text, std::string_view decimalSeparator);
+
 // The text a numeric edit shows for `value`: at least one integer digit, exactly `decimals`
 // (0..9) decimals, rounded half away from zero, "-" only before a non-zero result, no exponent.
 // The rounding works on the shortest decimal text of the double, so 2.675 gives "2,68".

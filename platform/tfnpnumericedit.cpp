@@ -186,9 +186,8 @@ double TFnpNumericEdit::value() const
 {
     const QByteArray text = this->text().toUtf8();
     const QByteArray separator = m_separator.toUtf8();
-    return static_cast<double>(
-        metrilo::ParseDecimal(std::string_view(text.constData(), size_t(text.size())),
-            std::string_view(separator.constData(), size_t(separator.size()))));
+    return metrilo::ParseDouble(std::string_view(text.constData(), size_t(text.size())),
+        std::string_view(separator.constData(), size_t(separator.size())));
 }
 
 void TFnpNumericEdit::setValue(double value)

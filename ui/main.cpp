@@ -843,7 +843,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             SpeedButton1MouseDown(mouse->button(), mouse->modifiers());
         else
             ClickBtnMouseDown(mouse->button(), mouse->modifiers());
-    } else if (watched == Label6) {
+    } else if (watched == Label6
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
         // A click: the left button pressed and released over the label.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {

@@ -42,7 +42,7 @@ metrilo::Extended TForm1::readDecimal(const QLineEdit *edit) const
 
 double TForm1::readDouble(const QLineEdit *edit) const
 {
-    return static_cast<double>(readDecimal(edit));
+    return metrilo::ParseDouble(edit->text().toStdString(), m_separatorUtf8);
 }
 
 void TForm1::writeText(QLineEdit *edit, const std::string &text)

@@ -435,3 +435,34 @@ TEST(FormatDecimals, writtenTextReadsBackToTheValue)
             << text;
     }
 }
+
+class ParseDoubleTable
+    : public ::testing::TestWithParam<std::tuple<std::string_view, std::string>>
+{
+};
+
+// A field's value is a double: beyond its range the text is refused, not read as infinite.
+TEST_P(ParseDoubleTable, refusesWhatADoubleCannotHold)
+{
+    const auto &[commaText, separator] = GetParam();
+    const std::string text = withSeparator(commaText, separator);
+    try {
+        ParseDouble(text, separator);
+        FAIL() << "'" << text << "' was read";
+    } catch (const ConversionError &error) {
+        EXPECT_EQ(std::string(error.what()), "'" + text + "' ist kein gültiger Gleitkommawert");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BeyondDouble, ParseDoubleTable,
+    ::testing::Combine(::testing::Values("1E400", "-1,5E309", "2E308", "1,8E308"), kSeparators));
+
+TEST(ParseDouble, readsTheDoubleRangeUpToItsEnd)
+{
+    for (const std::string separator : { ",", "." }) {
+        EXPECT_EQ(ParseDouble(withSeparator("120,5", separator), separator), 120.5);
+        EXPECT_EQ(ParseDouble(withSeparator("-1,7976931348623157E308", separator), separator),
+            -std::numeric_limits<double>::max());
+        EXPECT_EQ(ParseDouble(withSeparator("1E-400", separator), separator), 0.0);
+    }
+}

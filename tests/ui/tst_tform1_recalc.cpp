@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -43,6 +44,7 @@ private slots:
     void emptiedSongMeasuresReportsOnceAndSkipsTheNoteLength();
     void unreadableTimeEndsRecalculateBeforeTheStretchPair();
     void unreadableTextInANestedHandlerEndsTheWholeChain();
+    void tempoBeyondTheDoubleRangeIsRefusedNotInfinite();
     void pointSeparatorReadsAndWritesPoints();
 };
 
@@ -535,6 +537,21 @@ void tst_TForm1Recalc::unreadableTextInANestedHandlerEndsTheWholeChain()
         harness.errors, QStringList { QString::fromUtf8("'1E' ist kein gültiger Gleitkommawert") });
     QCOMPARE(form->BPMEdit->text(), QStringLiteral("0,000"));
     QCOMPARE(form->tempoSource(), 0);
+}
+
+void tst_TForm1Recalc::tempoBeyondTheDoubleRangeIsRefusedNotInfinite()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    // 400 digits pasted into the song tempo: more than a double holds.
+    QApplication::clipboard()->setText(QString(400, QLatin1Char('9')));
+    form->SongBmp->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->SongBmp, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form->SongBmp->text().size(), 404);
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY(harness.errors.first().endsWith(QString::fromUtf8("' ist kein gültiger Gleitkommawert")));
+    QCOMPARE(form->Length->text(), QStringLiteral("4:00.000"));
+    QCOMPARE(form->Freqedit->text(), QStringLiteral("6,667"));
 }
 
 void tst_TForm1Recalc::pointSeparatorReadsAndWritesPoints()

@@ -176,10 +176,27 @@ void TFnpNumericEdit::setDecimals(int decimals)
     decimals = std::clamp(decimals, 0, 9);
     if (decimals == m_decimals)
         return;
-    const bool ownForm = isOwnForm(text());
+    const QString current = text();
+    const bool ownForm = isOwnForm(current);
+    const int oldDecimals = m_decimals;
     m_decimals = decimals;
-    if (ownForm)
+    if (!ownForm)
+        return;
+    try {
         setValue(value());
+    } catch (const metrilo::ConversionError &) {
+        // More integer digits than a double holds: keep them and pad or cut the decimals, so
+        // the text stays of the edit's own form.
+        const int separatorAt
+            = oldDecimals > 0 ? int(current.lastIndexOf(m_separator)) : int(current.size());
+        QString rewritten = current.left(separatorAt);
+        if (decimals > 0) {
+            const QString fraction
+                = oldDecimals > 0 ? current.mid(separatorAt + m_separator.size()) : QString();
+            rewritten += m_separator + fraction.left(decimals).leftJustified(decimals, u'0');
+        }
+        setText(rewritten);
+    }
 }
 
 double TFnpNumericEdit::value() const

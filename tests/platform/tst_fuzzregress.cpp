@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Inputs the numeric edit's fuzz target found, replayed as the user and the program drive the
 // edit. Each case names the steps of the minimised fuzz input.
+#include "core/numbertext.h"
 #include "platform/errorreporter.h"
 #include "platform/tfnpnumericedit.h"
 
@@ -82,10 +83,12 @@ void tst_FuzzRegress::decimalsKeepTextBeyondDoubleRangeReadable()
     const QString rewritten = m_edit->text();
     QVERIFY2(m_edit->isOwnForm(rewritten), qPrintable(rewritten.left(40)));
     QVERIFY(rewritten.startsWith(start < 0 ? QStringLiteral("-") : QString()));
+    // Beyond the double range the value is refused with the usual message, never infinite.
     try {
-        m_edit->value();
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
+        QVERIFY(std::isfinite(m_edit->value()));
+    } catch (const metrilo::ConversionError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+            QString::fromUtf8("'%1' ist kein gültiger Gleitkommawert").arg(rewritten));
     }
     QCOMPARE(changes.count(), rewritten == typed ? 0 : 1);
     QVERIFY(m_reported.isEmpty());

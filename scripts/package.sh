@@ -6,17 +6,20 @@
 # With --install-test it then installs the package with apt-get (which brings its dependencies),
 # starts the installed program on a virtual X display, checks that it finds its help file and
 # update library in the installed folders, starts it through its desktop entry, and removes the
-# package again. That part needs root (or sudo).
-# Usage: scripts/package.sh [--install-test]
+# package again. With --chroot-test it does the same in a fresh minimal Debian 12 made by
+# debootstrap (a clean machine; needs the network and a few minutes). Both need root (or sudo).
+# Usage: scripts/package.sh [--install-test] [--chroot-test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_test=0
+chroot_test=0
 for argument in "$@"; do
     case "$argument" in
     --install-test) install_test=1 ;;
+    --chroot-test) chroot_test=1 ;;
     *)
-        echo "Usage: scripts/package.sh [--install-test]" >&2
+        echo "Usage: scripts/package.sh [--install-test] [--chroot-test]" >&2
         exit 2
         ;;
     esac
@@ -63,44 +66,43 @@ echo "none"
 echo "== lintian (advice only)"
 lintian --tag-display-limit 0 "$deb" || true
 
-[ "$install_test" -eq 1 ] || exit 0
+[ "$install_test" -eq 1 ] || [ "$chroot_test" -eq 1 ] || exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-scripts/deps.sh xvfb xauth xdotool strace libgtk-3-bin
+scripts/deps.sh xvfb xauth xdotool strace
+[ "$chroot_test" -eq 1 ] && scripts/deps.sh debootstrap
 
-echo "== apt-get install ./$deb"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q "./$deb"
-trap '$sudo apt-get remove -y -q metrilo >/dev/null || true; rm -rf "$contents"' EXIT
+# On the virtual X display of xvfb-run: the installed program in the system at $1 (empty for
+# this machine, else a chroot), with the home $2 of its own (a path inside that system). F1
+# shows a help topic, reading the help file; the menu's "Check for newer version" loads the
+# update library; both must come from the installed folders. Then the desktop entry starts it
+# as a desktop would (gtk-launch, or its Exec line when gtk-launch is missing), and the program
+# ends by itself after its first painted frame.
+installed_checks() {
+    local root="$1" home="$2"
+    cp "$XAUTHORITY" "$root$home/.Xauthority"
+    local -a run=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home"
+        XAUTHORITY="$home/.Xauthority" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb)
+    [ -n "$root" ] && run=(chroot "$root" "${run[@]}")
 
-echo "== metrilo --version"
-[ "$(command -v metrilo)" = /usr/bin/metrilo ]
-[ "$(metrilo --version)" = "metrilo $version" ]
-metrilo --version
-
-# The installed program under a virtual X display with a home of its own: F1 shows a help
-# topic (reading the help file), the menu's "Check for newer version" loads the update library.
-home=$(mktemp -d)
-chmod 755 "$home"
-export METRILO_TEST_HOME="$home"
-xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
-    export HOME="$METRILO_TEST_HOME" XDG_CONFIG_HOME="$METRILO_TEST_HOME/config"
-    export XDG_RUNTIME_DIR="$METRILO_TEST_HOME/run" QT_QPA_PLATFORM=xcb
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-    log="$HOME/files.log"
-    strace -f -qq -e trace=openat -o "$log" /usr/bin/metrilo >"$HOME/out.log" 2>&1 &
-    tracer=$!
-    window=""
-    for _ in $(seq 100); do
+    local files="$root$home/files.log"
+    strace -f -qq -e trace=openat -o "$files" "${run[@]}" /usr/bin/metrilo \
+        >"$root$home/out.log" 2>&1 &
+    local tracer=$! window=""
+    for _ in $(seq 150); do
         window=$(xdotool search --onlyvisible --name "Metrilo calculator" 2>/dev/null \
             | head -n 1 || true)
         [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || { echo "The window did not appear." >&2; cat "$HOME/out.log" >&2; exit 1; }
+    if [ -z "$window" ]; then
+        echo "The window did not appear." >&2
+        cat "$root$home/out.log" >&2
+        return 1
+    fi
     echo "window shown"
     xdotool windowfocus --sync "$window"
     xdotool key F1
@@ -110,46 +112,112 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
     sleep 0.5
     xdotool key v
     sleep 2
+    # chroot and env replace themselves by the program: strace's child is the program.
+    local program
     program=$(pgrep -P "$tracer" || true)
     [ -n "$program" ] && kill "$program"
     wait "$tracer" || true
-    status=0
-    if grep -E "\"/usr/share/metrilo/metrilo.hlp\", O_RDONLY.*= [0-9]+$" "$log"; then
+    local status=0
+    if grep -E '"/usr/share/metrilo/metrilo.hlp", O_RDONLY.*= [0-9]+$' "$files"; then
         echo "help file: found in /usr/share/metrilo"
     else
         echo "help file: not opened from /usr/share/metrilo" >&2
-        grep -i "hlp" "$log" >&2 || true
+        grep -i "hlp" "$files" >&2 || true
         status=1
     fi
-    if grep -E "\"/usr/lib/libbrxupdt.so\", O_RDONLY.*= [0-9]+$" "$log"; then
+    if grep -E '"/usr/lib/libbrxupdt.so", O_RDONLY.*= [0-9]+$' "$files"; then
         echo "update library: found in /usr/lib"
     else
         echo "update library: not opened from /usr/lib" >&2
-        grep -i "brxupdt" "$log" >&2 || true
+        grep -i "brxupdt" "$files" >&2 || true
         status=1
     fi
-    exit "$status"
-'
 
-# The desktop entry: launched as a desktop would (gtk-launch), the program starts and ends by
-# itself after its first painted frame.
-echo "== gtk-launch metrilo"
-xvfb-run -a -s "-screen 0 800x600x24" bash -euo pipefail -c '
-    export HOME="$METRILO_TEST_HOME" XDG_CONFIG_HOME="$METRILO_TEST_HOME/config"
-    export XDG_RUNTIME_DIR="$METRILO_TEST_HOME/run" QT_QPA_PLATFORM=xcb
-    export METRILO_EXIT_AFTER_FIRST_PAINT=1
-    log="$HOME/launch.log"
-    timeout 60 strace -f -q -e trace=execve -e signal=none -o "$log" gtk-launch metrilo
-    pid=$(grep -E "execve\(\"/usr/bin/metrilo\", \[\"metrilo\"\]" "$log" | head -n 1 \
+    local launch="$root$home/launch.log" launcher
+    if [ -x "$root/usr/bin/gtk-launch" ]; then
+        launcher=(gtk-launch metrilo)
+    else
+        # What a desktop runs: the entry's Exec line.
+        launcher=(sh -c "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/metrilo.desktop")")
+    fi
+    echo "starting the desktop entry with: ${launcher[*]}"
+    timeout 60 strace -f -q -e trace=execve -e signal=none -o "$launch" \
+        "${run[@]}" METRILO_EXIT_AFTER_FIRST_PAINT=1 "${launcher[@]}" || status=1
+    local pid
+    pid=$(grep -E 'execve\("/usr/bin/metrilo", \["metrilo"\].* = 0$' "$launch" | head -n 1 \
         | cut -d" " -f1)
-    [ -n "$pid" ] || { echo "gtk-launch did not start /usr/bin/metrilo" >&2; cat "$log" >&2; exit 1; }
-    grep -E "execve\(\"/usr/bin/metrilo\"" "$log"
-    grep -E "^$pid +\+\+\+ exited with 0 \+\+\+" "$log"
-    echo "desktop entry: started /usr/bin/metrilo, which painted and ended normally"
-'
-rm -rf "$home"
+    if [ -n "$pid" ] && grep -E "^$pid +\+\+\+ exited with 0 \+\+\+" "$launch"; then
+        echo "desktop entry: started /usr/bin/metrilo, which painted and ended normally"
+    else
+        echo "desktop entry: /usr/bin/metrilo was not started or failed" >&2
+        grep -E "metrilo|exited" "$launch" >&2 || true
+        status=1
+    fi
+    return "$status"
+}
 
-echo "== apt-get remove metrilo"
-$sudo apt-get remove -y -q metrilo
-trap 'rm -rf "$contents"' EXIT
-[ ! -e /usr/bin/metrilo ] && echo "removed"
+# Installs, checks and removes the package in the system at $1 (empty for this machine).
+install_and_check() {
+    local root="$1"
+    local -a in_root=()
+    [ -n "$root" ] && in_root=(chroot "$root")
+    echo "== apt-get install ./$(basename "$deb") ${root:+(in $root)}"
+    cp "$deb" "$root/tmp/"
+    $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" \
+        apt-get install -y -q "/tmp/$(basename "$deb")"
+    rm -f "$root/tmp/$(basename "$deb")"
+
+    local status=0
+    echo "== metrilo --version"
+    if [ "$("${in_root[@]}" sh -c 'command -v metrilo')" = /usr/bin/metrilo ] \
+        && [ "$("${in_root[@]}" metrilo --version)" = "metrilo $version" ]; then
+        "${in_root[@]}" metrilo --version
+    else
+        echo "metrilo is not on the PATH or prints another version" >&2
+        status=1
+    fi
+
+    local home
+    home=$(mktemp -d "$root/tmp/metrilo-home.XXXXXX")
+    chmod 700 "$home"
+    xvfb-run -a -s "-screen 0 800x600x24" \
+        bash -euo pipefail -c "$(declare -f installed_checks); installed_checks \"\$@\"" \
+        checks "$root" "${home#"$root"}" \
+        || status=1
+    rm -rf "$home"
+
+    echo "== apt-get remove metrilo ${root:+(in $root)}"
+    $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get remove -y -q metrilo
+    [ ! -e "$root/usr/bin/metrilo" ] && echo "removed"
+    return "$status"
+}
+
+if [ "$install_test" -eq 1 ]; then
+    install_and_check ""
+fi
+
+if [ "$chroot_test" -eq 1 ]; then
+    root=$(mktemp -d /tmp/metrilo-clean.XXXXXX)
+    cleanup_root() {
+        for mount in "$root/tmp/.X11-unix" "$root/proc"; do
+            mountpoint -q "$mount" && $sudo umount "$mount"
+        done
+        if ! mount | grep -q " $root/"; then
+            $sudo rm -rf --one-file-system "$root"
+        fi
+        rm -rf "$contents"
+    }
+    trap cleanup_root EXIT
+    echo "== debootstrap --variant=minbase bookworm $root"
+    $sudo debootstrap --variant=minbase bookworm "$root" \
+        "${METRILO_DEBIAN_MIRROR:-http://deb.debian.org/debian}" >"$root.debootstrap.log" 2>&1 \
+        || { cat "$root.debootstrap.log" >&2; exit 1; }
+    rm -f "$root.debootstrap.log"
+    $sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+    $sudo mount -t proc proc "$root/proc"
+    $sudo mkdir -p "$root/tmp/.X11-unix"
+    $sudo mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+    $sudo chroot "$root" apt-get update -q
+    echo "packages before: $($sudo chroot "$root" dpkg-query -W | wc -l)"
+    install_and_check "$root"
+fi

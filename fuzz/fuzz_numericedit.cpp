@@ -346,10 +346,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 26: {
             const int wanted = in.next() % 10;
             name = QStringLiteral("setDecimals(%1)").arg(wanted);
-            // Known and reported: a typed text beyond the double range is rewritten as "INF"
-            // (regression test decimalsKeepTextBeyondDoubleRangeReadable); not found again.
-            if (ownForm(before, separator, currentDecimals) && beyondDouble(before, separator))
-                break;
             currentDecimals = wanted;
             edit->setDecimals(currentDecimals);
             break;
@@ -399,14 +395,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         if (ownForm(after, separator, currentDecimals)) {
             foreign.clear();
+            // A value beyond the double range is refused with the conversion error; any other
+            // text of the own form reads as a finite double.
             try {
                 const double value = edit->value();
-                if (!std::isfinite(value) && !std::isinf(value))
-                    fail(QStringLiteral("value() is not a number"), before, after);
-            } catch (const std::exception &e) {
-                fail(QStringLiteral("value() of the own form throws: ")
-                        + QString::fromUtf8(e.what()),
-                    before, after);
+                if (!std::isfinite(value))
+                    fail(QStringLiteral("value() is not finite"), before, after);
+            } catch (const metrilo::ConversionError &e) {
+                if (!beyondDouble(after, separator))
+                    fail(QStringLiteral("value() of the own form throws: ")
+                            + QString::fromUtf8(e.what()),
+                        before, after);
             }
         } else if (foreign.isEmpty() || (after != foreign && after != toggledSign(foreign))) {
             fail(QStringLiteral("text not of the own form after ") + name, before, after);

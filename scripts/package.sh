@@ -55,7 +55,7 @@ echo "== appstreamcli validate --no-net"
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
 
 echo "== RPATH of the installed binaries (none expected)"
-for binary in "$contents/usr/bin/metrilo" "$contents"/usr/lib/libbrxupdt.so; do
+for binary in "$contents"/usr/bin/* "$contents"/usr/lib/*.so; do
     if readelf -d "$binary" | grep -E 'RPATH|RUNPATH'; then
         echo "$binary carries a search path" >&2
         exit 1
@@ -77,8 +77,8 @@ scripts/deps.sh xvfb xauth xdotool strace
 
 # On the virtual X display of xvfb-run: the installed program in the system at $1 (empty for
 # this machine, else a chroot), with the home $2 of its own (a path inside that system). F1
-# shows a help topic, reading the help file; the menu's "Check for newer version" loads the
-# update library; both must come from the installed folders. Then the desktop entry starts it
+# shows a help topic, reading the help file; the metronome loads the audio module; the menu's
+# "Check for newer version" loads the update library; all must come from the installed folders. Then the desktop entry starts it
 # as a desktop would (gtk-launch, or its Exec line when gtk-launch is missing), and the program
 # ends by itself after its first painted frame.
 installed_checks() {
@@ -108,6 +108,15 @@ installed_checks() {
     xdotool key F1
     sleep 1
     xdotool key Escape
+    # Taps on Count give the display a tempo; Click then starts the metronome, which loads the
+    # click's audio module, and stops it again.
+    for _ in 1 2 3 4; do
+        xdotool mousemove --window "$window" 32 424 click 1
+        sleep 0.3
+    done
+    xdotool mousemove --window "$window" 231 424 click 1
+    sleep 1
+    xdotool click 1
     xdotool mousemove --window "$window" 140 200 click 3
     sleep 0.5
     xdotool key v
@@ -130,6 +139,13 @@ installed_checks() {
     else
         echo "update library: not opened from /usr/lib" >&2
         grep -i "brxupdt" "$files" >&2 || true
+        status=1
+    fi
+    if grep -E '"/usr/lib/libmetrilo_audio.so", O_RDONLY.*= [0-9]+$' "$files"; then
+        echo "audio module: found in /usr/lib"
+    else
+        echo "audio module: not opened from /usr/lib" >&2
+        grep -i "metrilo_audio" "$files" >&2 || true
         status=1
     fi
 

@@ -9,7 +9,8 @@
 //                                               prints "FILE median-ns p90-ns duration"
 //   bench_core_waveduration --make DIR          writes the test files into DIR: tiny.wav (48
 //                                               bytes), declares-3gb.wav (60 bytes declaring
-//                                               3,000,000,000 data bytes) and sparse-3gb.wav
+//                                               3,000,000,000 data bytes), one-second.wav
+//                                               (176,400 bytes of data) and sparse-3gb.wav
 //                                               (the same header, 3,000,000,044 bytes long,
 //                                               sparse where the file system allows)
 //
@@ -65,6 +66,7 @@ int makeFiles(const fs::path &dir)
     const fs::path sparse = dir / "sparse-3gb.wav";
     if (!write(dir / "tiny.wav", waveFile(4, 4))
         || !write(dir / "declares-3gb.wav", waveFile(kDeclared, 16))
+        || !write(dir / "one-second.wav", waveFile(176400, 176400))
         || !write(sparse, waveFile(kDeclared, 0))) {
         std::fprintf(stderr, "cannot write the files into %s\n", dir.c_str());
         return 1;

@@ -71,20 +71,18 @@ void tst_RandomRegress::songTempoBeyondDoubleRangeWritesNoInfiniteFrequency()
     const QString frequency = form->Freqedit->text();
 
     pasteOver(form->SongBmp, hugeNumber());
-    if (negative)
+    QCOMPARE(harness.errors.size(), 1);
+    if (negative) {
         QTest::keyClick(form->SongBmp, Qt::Key_Minus);
+        QCOMPARE(harness.errors.size(), 2); // the toggled text is refused again, once
+    }
     QCOMPARE(form->SongBmp->text().startsWith(QLatin1Char('-')), negative);
-    QVERIFY(harness.errors.size() <= 1);
+    QVERIFY(harness.errors.last().endsWith(QString::fromUtf8("ist kein gültiger Gleitkommawert")));
+
+    // The tempo is refused: the old results stay, never an infinite frequency.
     QVERIFY2(readsAsFiniteNumber(form->NoteLength->text(), harness.separator),
         qPrintable(form->NoteLength->text()));
-
-    // Either the tempo is refused (one report, the old frequency stays) or a readable
-    // frequency is written; never an infinite one.
-    QEXPECT_FAIL(
-        "", "open: the frequency at a song tempo beyond the double range is \"INF\"", Abort);
-    QVERIFY2(readsAsFiniteNumber(form->Freqedit->text(), harness.separator),
-        qPrintable(
-            form->Freqedit->text() + QStringLiteral(" (was ") + frequency + QStringLiteral(")")));
+    QCOMPARE(form->Freqedit->text(), frequency);
 }
 
 void tst_RandomRegress::manualTempoBeyondDoubleRangeLeavesTheDisplayFinite()
@@ -99,13 +97,12 @@ void tst_RandomRegress::manualTempoBeyondDoubleRangeLeavesTheDisplayFinite()
     QTest::keyClick(form->BCInput, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(form->BCInput->text().size(), 402); // 400 digits, the separator, one decimal
     QTest::keyClick(form->BCInput, Qt::Key_Return);
-    QVERIFY(harness.errors.size() <= 1);
 
-    // Either Enter is refused (the editor stays open, the display keeps 0) or a finite tempo
-    // reaches the display; an infinite one shows as 000.0 and the metronome then cannot start.
-    QEXPECT_FAIL("", "open: Enter puts an infinite tempo on the display", Abort);
-    QVERIFY2(std::isfinite(form->BeatCount->value()),
-        qPrintable(QString::number(double(form->BeatCount->value()))));
+    // Enter is refused once: the editor stays open and the display keeps its finite 0.
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY(form->BCInput->isVisible());
+    QVERIFY(std::isfinite(form->BeatCount->value()));
+    QCOMPARE(double(form->BeatCount->value()), 0.0);
 }
 
 QTEST_MAIN(tst_RandomRegress)

@@ -140,6 +140,7 @@ public:
     // One random action, as a user would do it.
     void act()
     {
+        m_songMeasuresBefore = m_form->SongMeasures->text();
         // Typing comes in runs of keys, as a user types a number.
         if (m_keysToType > 0) {
             --m_keysToType;
@@ -218,7 +219,7 @@ public:
             const QString text = edit->text();
             const bool readable
                 = text == zero || fixed.match(text).hasMatch() || exponent.match(text).hasMatch();
-            if (!readable && !openOverflowFault(edit))
+            if (!readable)
                 return QStringLiteral("%1 holds %2, not a result text")
                     .arg(describe(edit), quoted(text));
         }
@@ -229,8 +230,7 @@ public:
         if (!captions.contains(m_form->ChangeLabel->text()))
             return QStringLiteral("ChangeLabel reads %1").arg(quoted(m_form->ChangeLabel->text()));
         const long double tempo = m_form->BeatCount->value();
-        const bool openFault = std::isinf(tempo) && tempo > 0 && countOpenFault();
-        if ((!std::isfinite(tempo) || tempo < 0) && !openFault)
+        if (!std::isfinite(tempo) || tempo < 0)
             return QStringLiteral("BeatCount holds %1").arg(double(tempo));
         for (const QComboBox *list : m_lists) {
             if (list->currentIndex() < 0)
@@ -247,6 +247,11 @@ public:
             return QStringLiteral("%1 error reports for one action: %2")
                 .arg(reports)
                 .arg(errors.mid(errorsBefore).join(QStringLiteral(" | ")));
+        // Emptying the song's measure count is the one action that must report: the song
+        // length cannot read an empty count.
+        const QString songMeasures = m_form->SongMeasures->text();
+        if (songMeasures.isEmpty() && songMeasures != m_songMeasuresBefore && reports != 1)
+            return QStringLiteral("emptying SongMeasures gave %1 error reports").arg(reports);
         if (reports == 1) {
             static const QRegularExpression known(
                 QStringLiteral("^'.*' ist kein gültiger (Gleitkommawert|Integerwert)$"
@@ -257,26 +262,6 @@ public:
         }
         return {};
     }
-
-    // Known open faults, each kept in tst_randomregress until it is mended: a tempo beyond the
-    // range of a double gives the frequency "INF" (typed into SongBmp) or an infinite display
-    // value (entered in BCInput). Only exactly these states pass; they are counted.
-    bool openOverflowFault(const QLineEdit *edit) const
-    {
-        const QString text = edit->text();
-        if (edit != m_form->Freqedit
-            || (text != QLatin1String("INF") && text != QLatin1String("-INF")))
-            return false;
-        if (std::isfinite(m_form->SongBmp->value()))
-            return false;
-        return countOpenFault();
-    }
-    bool countOpenFault() const
-    {
-        ++m_openFaults;
-        return true;
-    }
-    int openFaults() const { return m_openFaults; }
 
     QString failureReport(int step, const QString &failure) const
     {
@@ -672,7 +657,7 @@ private:
     int m_reactivations = 0;
     int m_keysWithoutFocus = 0;
     int m_keysToType = 0;
-    mutable int m_openFaults = 0;
+    QString m_songMeasuresBefore;
     std::deque<QString> m_log;
     std::vector<TFnpNumericEdit *> m_valueEdits;
     std::vector<TFnpNumericEdit *> m_pairEdits;
@@ -745,11 +730,10 @@ void tst_RandomInput::randomInputKeepsEveryFieldInForm()
         }
     }
     session.finish();
-    qInfo("seed %llu: %d actions, %lld error reports, %d beeps, %d clicks, %d keys without "
-          "focus, %d re-activations, %d checks passed on an open overflow fault",
+    qInfo("seed %llu: %d actions, %lld error reports, %d beeps, %d keys without focus, "
+          "%d re-activations",
         seed, session.actionCount(), static_cast<long long>(harness.errors.size()), harness.beeps,
-        harness.sound->clicks, session.keysWithoutFocus(), session.reactivations(),
-        session.openFaults());
+        session.keysWithoutFocus(), session.reactivations());
 }
 
 QTEST_MAIN(tst_RandomInput)

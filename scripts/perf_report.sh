@@ -137,8 +137,12 @@ hyperfine_commands=()
 for f in "${files[@]}"; do
     hyperfine_commands+=("$bench/bench_core_waveduration $wave/$f" "soxi -D $wave/$f")
 done
-hyperfine -N --warmup 20 --runs 200 --style none --export-csv "$work/perprocess.csv" \
-    "${hyperfine_commands[@]}" >/dev/null 2>>"$log"
+# hyperfine runs one command after the other: rounds over all of them even out the load.
+wave_rounds=5
+for r in $(seq "$wave_rounds"); do
+    hyperfine -N --warmup 10 --runs 100 --style none --export-csv "$work/perprocess-$r.csv" \
+        "${hyperfine_commands[@]}" >/dev/null 2>>"$log"
+done
 
 load_end=$(loadavg)
 elapsed_min=$(( ($(date +%s) - started_s + 30) / 60 ))
@@ -231,6 +235,7 @@ sox_version=$(dpkg-query -W -f='${Version}' sox 2>/dev/null || echo unknown)
     echo "UI thread idle and busy (a 5 ms blocking handler every 20 ms). Lateness of a beat: the"
     echo "time it is handled on the UI thread minus its grid point start + k × interval."
     echo "Baseline: \`QTimer\` with \`Qt::PreciseTimer\` in the same loop at the same time."
+    echo "Ratio: ours / QTimer; below 1 our beats are handled closer to their grid points."
     echo
     echo "| tempo | UI thread | median late, ours (ms) | QTimer (ms) | ratio |" \
         "p99 late, ours (ms) | QTimer (ms) | ratio | drift at last beat, ours / QTimer (ms) |" \
@@ -274,32 +279,47 @@ sox_version=$(dpkg-query -W -f='${Version}' sox 2>/dev/null || echo unknown)
     done
     echo
     echo "Per process, like with like: \`bench_core_waveduration FILE\` (our reader as a small"
-    echo "command) and \`soxi -D FILE\`, each started 200 times after 20 warm-up starts by"
-    echo "\`hyperfine -N\` (no shell). Process start-up and library loading dominate both."
+    echo "command) and \`soxi -D FILE\`, timed by \`hyperfine -N\` (no shell), 100 starts after"
+    echo "10 warm-up ones per command, in $wave_rounds rounds over all eight commands; the table"
+    echo "gives the median of the $wave_rounds round medians. Process start-up and library"
+    echo "loading dominate both."
     echo
     echo "| file | ours (ms) | \`soxi -D\` (ms) | ours / soxi | ours / ours on tiny |" \
         "soxi / soxi on tiny |"
     echo "|---|---:|---:|---:|---:|---:|"
     awk -F',' -v dir="$wave/" '
-        NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+        FNR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
         {
-            cmd = $col["command"]; med = $col["median"] * 1000
-            n = split(cmd, words, " "); f = words[n]; sub(dir, "", f)
-            if (cmd ~ /^soxi/) soxi[f] = med; else ours[f] = med
-            if (!(f in seen)) { seen[f] = 1; order[++count] = f }
+            cmd = $col["command"]; n = split(cmd, words, " "); f = words[n]; sub(dir, "", f)
+            key = (cmd ~ /^soxi/ ? "soxi " : "ours ") f
+            samples[key, ++count[key]] = $col["median"] * 1000
+            if (!(f in seen)) { seen[f] = 1; order[++files] = f }
+        }
+        function median(key, i, j, n, t, v) {
+            n = count[key]
+            for (i = 1; i <= n; ++i) v[i] = samples[key, i]
+            for (i = 2; i <= n; ++i)
+                for (j = i; j > 1 && v[j - 1] > v[j]; --j) {
+                    t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
+                }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
         }
         function ratio(a, b) { return b + 0 == 0 ? "–" : sprintf("%.2f", a / b) }
         END {
-            for (i = 1; i <= count; ++i) {
-                f = order[i]
-                printf "| %s | %.3f | %.3f | %s | %s | %s |\n", f, ours[f], soxi[f],
-                    ratio(ours[f], soxi[f]), ratio(ours[f], ours["tiny.wav"]),
-                    ratio(soxi[f], soxi["tiny.wav"])
+            tinyOurs = median("ours tiny.wav"); tinySoxi = median("soxi tiny.wav")
+            for (i = 1; i <= files; ++i) {
+                f = order[i]; o = median("ours " f); x = median("soxi " f)
+                printf "| %s | %.3f | %.3f | %s | %s | %s |\n", f, o, x, ratio(o, x),
+                    ratio(o, tinyOurs), ratio(x, tinySoxi)
             }
-        }' "$work/perprocess.csv"
+        }' "$work"/perprocess-*.csv
     echo
     echo "In process, our reader only (\`bench_core_waveduration --calls 20000\`, each call"
-    echo "timed alone after 200 warm-up calls; it opens, reads the headers and closes the file):"
+    echo "timed alone after 200 warm-up calls; it opens, reads the headers and closes the file)."
+    echo "Whether the cost grows with the data shows between one-second.wav (176,400 bytes of"
+    echo "real data) and sparse-3gb.wav (3,000,000,000): the step from the two small files to"
+    echo "these is the reader's buffered stream filling its first blocks from a file longer than"
+    echo "its headers, a fixed cost."
     echo
     echo "| file | median (µs) | p90 (µs) | ratio to tiny |"
     echo "|---|---:|---:|---:|"

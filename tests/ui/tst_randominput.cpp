@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class tst_RandomInput : public QObject
@@ -141,6 +142,12 @@ public:
     void act()
     {
         m_songMeasuresBefore = m_form->SongMeasures->text();
+        // Steps that an earlier action started (presses held on an arrow, keys for the tempo
+        // editor) come first, one per action.
+        if (!m_pending.empty()) {
+            runPending();
+            return;
+        }
         // Typing comes in runs of keys, as a user types a number.
         if (m_keysToType > 0) {
             --m_keysToType;
@@ -397,11 +404,12 @@ private:
         return key.name ? QString::fromLatin1(key.name) : quoted(key.text);
     }
 
-    void typeKey()
+    void typeKey() { typeKey(randomKey()); }
+
+    void typeKey(const Key &key)
     {
         if (!QApplication::focusWidget())
             ++m_keysWithoutFocus;
-        const Key key = randomKey();
         const QString target = describe(QApplication::focusWidget());
         sendKey(key);
         log(QStringLiteral("key %1 -> %2").arg(keyName(key), target));
@@ -525,6 +533,7 @@ private:
                 .arg(list->currentIndex()));
     }
 
+    // A run of presses on one arrow; each press is an action of its own.
     void pressUpDown()
     {
         TUpDown *upDown = m_upDowns.at(std::size_t(m_random.below(int(m_upDowns.size()))));
@@ -532,11 +541,15 @@ private:
         const int presses
             = m_random.chance(10) ? m_random.between(20, 140) : m_random.between(1, 3);
         QAbstractButton *arrow = up ? upDown->upButton() : upDown->downButton();
-        for (int i = 0; i < presses; ++i)
-            QTest::mouseClick(arrow, Qt::LeftButton);
-        log(QStringLiteral("%1 %2 x%3")
-                .arg(describe(upDown), up ? QStringLiteral("up") : QStringLiteral("down"))
-                .arg(presses));
+        const QString name
+            = describe(upDown) + (up ? QStringLiteral(" up") : QStringLiteral(" down"));
+        for (int i = 1; i <= presses; ++i) {
+            m_pending.push_back([this, arrow, name, i, presses] {
+                QTest::mouseClick(arrow, Qt::LeftButton);
+                log(QStringLiteral("%1, press %2 of %3").arg(name).arg(i).arg(presses));
+            });
+        }
+        runPending();
     }
 
     void clickReverse()
@@ -568,30 +581,36 @@ private:
                 .arg(double(m_form->BeatCount->value())));
     }
 
+    // Ctrl and a button released over the display; then, as actions of their own, a few keys
+    // (mostly digits) and Enter or Esc.
     void openTempoEditor()
     {
         const bool ctrl = m_random.chance(85);
         QTest::mouseClick(m_form->BeatCount, m_random.chance(80) ? Qt::LeftButton : Qt::RightButton,
             ctrl ? Qt::ControlModifier : Qt::NoModifier, randomPointIn(m_form->BeatCount));
-        QString typed;
-        if (m_random.chance(70)) {
-            const int count = m_random.below(7);
-            for (int i = 0; i < count; ++i) {
-                const Key key = m_random.chance(75) ? character(QChar(u'0' + m_random.below(10)))
-                                                    : randomKey();
-                sendKey(key);
-                typed += keyName(key) + QLatin1Char(' ');
-            }
-            const bool enter = m_random.chance(70);
-            sendKey(enter ? Key { Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), "Enter" }
-                          : Key { Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "Esc" });
-            typed += enter ? QStringLiteral("Enter") : QStringLiteral("Esc");
+        log(QStringLiteral("%1release on BeatCount -> BCInput %2")
+                .arg(ctrl ? QStringLiteral("Ctrl+") : QString(),
+                    m_form->BCInput->isVisible() ? QStringLiteral("open")
+                                                 : QStringLiteral("closed")));
+        if (!m_random.chance(70))
+            return;
+        const int count = m_random.below(7);
+        for (int i = 0; i < count; ++i) {
+            const Key key
+                = m_random.chance(75) ? character(QChar(u'0' + m_random.below(10))) : randomKey();
+            m_pending.push_back([this, key] { typeKey(key); });
         }
-        log(QStringLiteral("%1release on BeatCount, typed %2 -> %3, BCInput %4")
-                .arg(ctrl ? QStringLiteral("Ctrl+") : QString(), typed)
-                .arg(double(m_form->BeatCount->value()))
-                .arg(m_form->BCInput->isVisible() ? QStringLiteral("open")
-                                                  : QStringLiteral("closed")));
+        const Key end = m_random.chance(70)
+            ? Key { Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), "Enter" }
+            : Key { Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "Esc" };
+        m_pending.push_back([this, end] { typeKey(end); });
+    }
+
+    void runPending()
+    {
+        const std::function<void()> step = std::move(m_pending.front());
+        m_pending.pop_front();
+        step();
     }
 
     void clickIntoField()
@@ -657,6 +676,7 @@ private:
     int m_reactivations = 0;
     int m_keysWithoutFocus = 0;
     int m_keysToType = 0;
+    std::deque<std::function<void()>> m_pending;
     QString m_songMeasuresBefore;
     std::deque<QString> m_log;
     std::vector<TFnpNumericEdit *> m_valueEdits;
@@ -701,11 +721,10 @@ void tst_RandomInput::randomInputKeepsEveryFieldInForm_data()
         return;
     }
     QTest::newRow("seed 1 comma") << quint64(1) << comma << 4000 << false;
-    QTest::newRow("seed 20240607 comma") << quint64(20240607) << comma << 4000 << false;
     QTest::newRow("seed 77 point") << quint64(77) << point << 4000 << false;
+    QTest::newRow("seed 2005 point, separator changes") << quint64(2005) << point << 4000 << true;
+    QTest::newRow("seed 2023 comma, separator changes") << quint64(2023) << comma << 4000 << true;
     QTest::newRow("seed 4242 comma, separator changes") << quint64(4242) << comma << 4000 << true;
-    QTest::newRow("seed 918273645 point, separator changes")
-        << quint64(918273645) << point << 4000 << true;
 }
 
 void tst_RandomInput::randomInputKeepsEveryFieldInForm()

@@ -78,7 +78,10 @@ QStringList ClickSound::moduleCandidates()
         return moduleLoader().candidates;
     const QDir program(QCoreApplication::applicationDirPath());
     const QString name = QString::fromLatin1(kModuleName);
+    // The package keeps the module in a private folder, lib/metrilo/ beside bin/; plain ../lib/
+    // still serves installs made before it moved there.
     return { program.filePath(name),
+        QDir::cleanPath(program.filePath(QStringLiteral("../lib/metrilo/") + name)),
         QDir::cleanPath(program.filePath(QStringLiteral("../lib/") + name)), name };
 }
 

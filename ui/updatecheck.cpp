@@ -85,7 +85,10 @@ QStringList UpdateCheck::libraryCandidates()
     if (!loader().candidates.isEmpty())
         return loader().candidates;
     const QDir program(QCoreApplication::applicationDirPath());
+    // The package keeps the library in a private folder, lib/metrilo/ beside bin/; plain
+    // ../lib/ still serves installs made before it moved there.
     return { program.filePath(QStringLiteral("brxupdt")),
+        QDir::cleanPath(program.filePath(QStringLiteral("../lib/metrilo/brxupdt"))),
         QDir::cleanPath(program.filePath(QStringLiteral("../lib/brxupdt"))),
         QStringLiteral("brxupdt") };
 }

@@ -152,6 +152,7 @@ private slots:
     void missingLibraryGivesLoaderMessage();
     void libraryWithoutFunctionGivesLoaderMessage();
     void libraryIsFoundAfterAMissingPlace();
+    void defaultPlacesStartBesideTheProgram();
 
 private:
     void setFeed(const QByteArray &content);
@@ -402,6 +403,20 @@ void tst_UpdateCheck::libraryIsFoundAfterAMissingPlace()
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
     QVERIFY(m_loaderMessages.empty());
     QCOMPARE(g_libraryMessages.size(), size_t(2));
+}
+
+void tst_UpdateCheck::defaultPlacesStartBesideTheProgram()
+{
+    // The install rules put the library beside the program on Windows and into the private
+    // ../lib/metrilo/ from the program elsewhere; ../lib/ serves older installs.
+    UpdateCheck::setLibraryCandidates({});
+    const QString program = QCoreApplication::applicationDirPath();
+    const QStringList places = UpdateCheck::libraryCandidates();
+    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.at(0), program + QStringLiteral("/brxupdt"));
+    QCOMPARE(places.at(1), QDir::cleanPath(program + QStringLiteral("/../lib/metrilo/brxupdt")));
+    QCOMPARE(places.at(2), QDir::cleanPath(program + QStringLiteral("/../lib/brxupdt")));
+    QCOMPARE(places.at(3), QStringLiteral("brxupdt"));
 }
 
 QTEST_MAIN(tst_UpdateCheck)

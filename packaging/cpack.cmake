@@ -22,8 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brellix <${METRILO_MAIL_ADDRESS}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The update library lies in /usr/lib, where the program looks for it: let ldconfig know of it.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_LIST_DIR}/triggers")
+# The update library and the audio module lie in the private /usr/lib/metrilo, outside the
+# linker's search path: no ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window's own faces ("MS Sans Serif", Arial's metric twin); without them Qt substitutes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation")

@@ -54,8 +54,20 @@ echo "desktop entry: valid"
 echo "== appstreamcli validate --no-net"
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
 
+echo "== Private libraries (in /usr/lib/metrilo, none in the linker's search path)"
+stray=$(find "$contents/usr/lib" -maxdepth 1 -name '*.so*')
+if [ -n "$stray" ]; then
+    echo "Shared objects in /usr/lib: $stray" >&2
+    exit 1
+fi
+for library in libbrxupdt.so libmetrilo_audio.so; do
+    [ -f "$contents/usr/lib/metrilo/$library" ] \
+        || { echo "Missing /usr/lib/metrilo/$library" >&2; exit 1; }
+done
+echo "libbrxupdt.so and libmetrilo_audio.so in /usr/lib/metrilo"
+
 echo "== RPATH of the installed binaries (none expected)"
-for binary in "$contents"/usr/bin/* "$contents"/usr/lib/*.so; do
+for binary in "$contents"/usr/bin/* "$contents"/usr/lib/metrilo/*.so; do
     if readelf -d "$binary" | grep -E 'RPATH|RUNPATH'; then
         echo "$binary carries a search path" >&2
         exit 1
@@ -134,17 +146,17 @@ installed_checks() {
         grep -i "hlp" "$files" >&2 || true
         status=1
     fi
-    if grep -E '"/usr/lib/libbrxupdt.so", O_RDONLY.*= [0-9]+$' "$files"; then
-        echo "update library: found in /usr/lib"
+    if grep -E '"/usr/lib/metrilo/libbrxupdt.so", O_RDONLY.*= [0-9]+$' "$files"; then
+        echo "update library: found in /usr/lib/metrilo"
     else
-        echo "update library: not opened from /usr/lib" >&2
+        echo "update library: not opened from /usr/lib/metrilo" >&2
         grep -i "brxupdt" "$files" >&2 || true
         status=1
     fi
-    if grep -E '"/usr/lib/libmetrilo_audio.so", O_RDONLY.*= [0-9]+$' "$files"; then
-        echo "audio module: found in /usr/lib"
+    if grep -E '"/usr/lib/metrilo/libmetrilo_audio.so", O_RDONLY.*= [0-9]+$' "$files"; then
+        echo "audio module: found in /usr/lib/metrilo"
     else
-        echo "audio module: not opened from /usr/lib" >&2
+        echo "audio module: not opened from /usr/lib/metrilo" >&2
         grep -i "metrilo_audio" "$files" >&2 || true
         status=1
     fi

@@ -72,32 +72,16 @@ chmod 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen
 
 # 1. Start-up to the first painted frame and peak memory -------------------------------------
-# As scripts/bench_startup.sh measures, with the two programs' runs interleaved so that a change
-# of the machine's load touches both alike.
-# start_once PROGRAM: prints "<wall ms> <peak RSS MiB>" of one start.
-start_once() {
-    local start end kib
-    start=$(date +%s%N)
-    kib=$(/usr/bin/time -f "%M" "$1" 2>&1 >/dev/null | tail -n 1)
-    end=$(date +%s%N)
-    awk -v us="$(( (end - start) / 1000 ))" -v kib="$kib" 'BEGIN { print us / 1000, kib / 1024 }'
-}
-say "start-up: $runs runs each of the bare window and Metrilo, interleaved"
-export METRILO_EXIT_AFTER_FIRST_PAINT=1
-bare="$bench/bench_ui_barewindow"
-app="$build/app/metrilo"
-"$bare" >/dev/null 2>&1 && "$app" >/dev/null 2>&1 # warm the file cache
-: >"$work/start-bare" && : >"$work/start-app"
-for _ in $(seq "$runs"); do
-    start_once "$bare" >>"$work/start-bare"
-    start_once "$app" >>"$work/start-app"
-done
-unset METRILO_EXIT_AFTER_FIRST_PAINT
-# colq FILE N Q: the Q-quantile of column N of FILE, with one decimal.
-colq() { cut -d' ' -f"$2" "$1" | quantile "$3" | xargs printf '%.1f'; }
-bare_ms=$(colq "$work/start-bare" 1 0.5) bare_mib=$(colq "$work/start-bare" 2 0.5)
-app_ms=$(colq "$work/start-app" 1 0.5) app_mib=$(colq "$work/start-app" 2 0.5)
-spread() { echo "$(colq "$1" "$2" 0.25)–$(colq "$1" "$2" 0.75)"; }
+# scripts/bench_startup.sh holds the method (how both programs are started and ended).
+say "start-up: $runs runs each of the bare window and Metrilo (scripts/bench_startup.sh)"
+scripts/bench_startup.sh "$build" "$runs" >"$work/startup.txt" 2>>"$log"
+read -r bare_ms bare_mib < <(awk '/bare window/ { print $3, $7 }' "$work/startup.txt")
+read -r app_ms app_mib < <(awk '$1 == "metrilo" { print $2, $6 }' "$work/startup.txt")
+if [ -z "$bare_ms" ] || [ -z "$app_ms" ]; then
+    say "unexpected output of scripts/bench_startup.sh:"
+    cat "$work/startup.txt" >&2
+    exit 1
+fi
 
 # 2. One keystroke's recalculation ------------------------------------------------------------
 rounds=11
@@ -180,22 +164,24 @@ sox_version=$(dpkg-query -W -f='${Version}' sox 2>/dev/null || echo unknown)
     echo
     echo "## 1. Start-up to the first painted frame, and peak memory"
     echo
-    echo "Each program is started $runs times as a process (after one warm-up start), the two"
-    echo "in turn, on the offscreen platform, and ends after its first paint"
-    echo "(\`METRILO_EXIT_AFTER_FIRST_PAINT=1\` for Metrilo). Baseline: \`bench_ui_barewindow\`,"
-    echo "an empty QWidget of Metrilo's size started the same way. Wall time from start to exit"
-    echo "of the process; peak resident memory from \`/usr/bin/time -f %M\` (the method of"
-    echo "scripts/bench_startup.sh, with the runs interleaved)."
+    echo "scripts/bench_startup.sh starts each program $runs times as a process on the offscreen"
+    echo "platform; each ends after its first paint (\`METRILO_EXIT_AFTER_FIRST_PAINT\`)."
+    echo "Baseline: \`bench_ui_barewindow\`, an empty QWidget of Metrilo's size started and"
+    echo "ended the same way. Wall time from start to end of the process; peak resident memory"
+    echo "from \`/usr/bin/time -f %M\`. The options Metrilo stores go to a temporary folder."
     echo
-    echo "| program | start-up to first paint (ms) | middle half (ms) | peak RSS (MiB) |" \
-        "middle half (MiB) |"
-    echo "|---|---:|---:|---:|---:|"
-    echo "| bare Qt window (baseline) | $bare_ms | $(spread "$work/start-bare" 1) | $bare_mib |" \
-        "$(spread "$work/start-bare" 2) |"
-    echo "| Metrilo | $app_ms | $(spread "$work/start-app" 1) | $app_mib |" \
-        "$(spread "$work/start-app" 2) |"
-    echo "| ratio Metrilo / bare | $(ratio "$app_ms" "$bare_ms") | |" \
-        "$(ratio "$app_mib" "$bare_mib") | |"
+    echo "| program | start-up to first paint (ms) | peak RSS (MiB) |"
+    echo "|---|---:|---:|"
+    echo "| bare Qt window (baseline) | $bare_ms | $bare_mib |"
+    echo "| Metrilo | $app_ms | $app_mib |"
+    echo "| ratio Metrilo / bare | $(ratio "$app_ms" "$bare_ms") |" \
+        "$(ratio "$app_mib" "$bare_mib") |"
+    echo
+    echo "The script's own output, which says how the programs are ended:"
+    echo
+    echo '```'
+    cat "$work/startup.txt"
+    echo '```'
     echo
     echo "## 2. One keystroke's recalculation"
     echo

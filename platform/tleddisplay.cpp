@@ -100,10 +100,11 @@ void TLEDDisplay::refreshShown()
 
 QColor TLEDDisplay::unlitColor(const QColor &led, const QColor &background, int contrast)
 {
-    // The square keeps the middle of the scale readable: 6 is 40 % of the way, not 67 %.
+    // The square keeps the middle of the scale readable: 6 is 20 % of the way to lit, so the
+    // digits stand out clearly from the unlit segments.
     const int c = std::clamp(contrast, 0, 9);
     const auto mix = [c](int from, int to) {
-        return static_cast<int>(std::lround(from + double(to - from) * c * c / 90.0));
+        return static_cast<int>(std::lround(from + double(to - from) * c * c / 180.0));
     };
     return QColor(mix(background.red(), led.red()), mix(background.green(), led.green()),
         mix(background.blue(), led.blue()));

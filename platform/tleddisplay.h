@@ -50,7 +50,7 @@ public:
     int digitLineWidth() const { return kDigitLineWidth; }
 
     // The colour of an unlit segment: the background moved towards the LED colour by
-    // contrast² / 90 of the way (0 -> the background, 6 -> 40 %, 9 -> 90 %), rounded.
+    // contrast² / 180 of the way (0 -> the background, 6 -> 20 %, 9 -> 45 %), rounded.
     static QColor unlitColor(const QColor &led, const QColor &background, int contrast);
 
     // The digits and point on show for the current value.

@@ -179,10 +179,10 @@ void tst_TLEDDisplay::unlitColourGrowsWithContrast_data()
     QTest::addColumn<int>("contrast");
     QTest::addColumn<QColor>("unlit");
     QTest::newRow("0 invisible") << 0 << kMaroon;
-    QTest::newRow("3") << 3 << QColor(141, 0, 0);
-    QTest::newRow("6 the display's setting") << 6 << QColor(179, 0, 0);
-    QTest::newRow("9 almost lit") << 9 << QColor(242, 0, 0);
-    QTest::newRow("above the scale counts as 9") << 12 << QColor(242, 0, 0);
+    QTest::newRow("3") << 3 << QColor(134, 0, 0);
+    QTest::newRow("6 the display's setting") << 6 << QColor(153, 0, 0);
+    QTest::newRow("9 half way") << 9 << QColor(185, 0, 0);
+    QTest::newRow("above the scale counts as 9") << 12 << QColor(185, 0, 0);
 }
 
 void tst_TLEDDisplay::unlitColourGrowsWithContrast()
@@ -208,7 +208,7 @@ void tst_TLEDDisplay::drawsLitAndUnlitSegmentsAndThePoint()
     TLEDDisplay *display = makeDisplay(&window);
     display->setValue(value);
     const QImage image = grabOf(*display);
-    const QColor unlit(179, 0, 0);
+    const QColor unlit(153, 0, 0);
     const metrilo::LedDigits shown = display->shownDigits();
 
     for (int i = 0; i < 4; ++i) {

@@ -76,7 +76,7 @@ QString webCaption(QString address)
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent)
+TAboutBox::TAboutBox(QWidget *parent, Controls controls)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
@@ -84,8 +84,29 @@ TAboutBox::TAboutBox(QWidget *parent)
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    createControls();
     FormCreate();
+    if (controls == Controls::Now)
+        ensureControls();
+}
+
+void TAboutBox::ensureControls()
+{
+    if (OKBtn)
+        return;
+    createControls();
+    // The 32-px picture; a high-density screen takes a larger one from the whole icon.
+    const QIcon appIcon = QApplication::windowIcon();
+    if (appIcon.isNull() && qApp->devicePixelRatio() <= 1.0)
+        ProgramIcon->setPixmap(metriloIconPixmap(32));
+    else
+        ProgramIcon->setPixmap((appIcon.isNull() ? metriloIcon() : appIcon).pixmap(QSize(32, 32)));
+}
+
+void TAboutBox::setVisible(bool visible)
+{
+    if (visible)
+        ensureControls();
+    QDialog::setVisible(visible);
 }
 
 void TAboutBox::createControls()
@@ -179,10 +200,6 @@ void TAboutBox::FormCreate()
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(kClientWidth, kClientHeight);
     update();
-
-    const QIcon appIcon = QApplication::windowIcon();
-    const QIcon icon = appIcon.isNull() ? metriloIcon() : appIcon;
-    ProgramIcon->setPixmap(icon.pixmap(QSize(32, 32)));
 }
 
 void TAboutBox::CloseForm()

@@ -21,9 +21,17 @@ public:
     static constexpr int kClientWidth = 305;
     static constexpr int kClientHeight = 206;
 
-    explicit TAboutBox(QWidget *parent = nullptr);
+    // When the child controls are made: at once, or when the box is first shown (or
+    // ensureControls() is called), so a program's start need not wait for a box it rarely shows.
+    enum class Controls { Now, Later };
 
-    // The controls, named as their objectName.
+    explicit TAboutBox(QWidget *parent = nullptr, Controls controls = Controls::Now);
+
+    // Makes the child controls if they are not there yet; afterwards they stay.
+    void ensureControls();
+    void setVisible(bool visible) override;
+
+    // The controls, named as their objectName (null until made, see Controls).
     QWidget *Panel1 = nullptr;
     TBXGradient *BXGradient1 = nullptr;
     QLabel *ProgramIcon = nullptr;

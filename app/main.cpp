@@ -11,29 +11,52 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 namespace {
 
-// With METRILO_EXIT_AFTER_FIRST_PAINT=1 the program ends once its window has painted for the
-// first time, so start-up can be measured from outside.
-class ExitAfterFirstPaint : public QObject
+// Watches the window's first frame. What the frame does not need (the About box's controls)
+// is made right after it. For measuring start-up from outside, METRILO_EXIT_AFTER_FIRST_PAINT
+// ends the program there: "1" closes it the usual way (the options are written, everything is
+// destroyed), "frame" ends the process at once when the first frame has been flushed.
+class FirstFrameWatcher : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit FirstFrameWatcher(std::function<void()> afterFirstFrame)
+        : m_afterFirstFrame(std::move(afterFirstFrame))
+    {
+        const QByteArray exit = qgetenv("METRILO_EXIT_AFTER_FIRST_PAINT");
+        if (exit == "frame")
+            m_exit = Exit::AtOnce;
+        else if (qEnvironmentVariableIntValue("METRILO_EXIT_AFTER_FIRST_PAINT") == 1)
+            m_exit = Exit::Close;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Queued: they run once the painted frame has been flushed to the screen.
+            if (m_exit == Exit::AtOnce) {
+                QTimer::singleShot(0, qApp, [] { std::_Exit(0); });
+            } else {
+                QTimer::singleShot(0, qApp, m_afterFirstFrame);
+                if (m_exit == Exit::Close)
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    enum class Exit { No, Close, AtOnce };
+
+    std::function<void()> m_afterFirstFrame;
+    Exit m_exit = Exit::No;
     bool m_done = false;
 };
 
@@ -100,11 +123,13 @@ int main(int argc, char *argv[])
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();
     Form1->FormCreate();
-    AboutBox = new TAboutBox(Form1);
+    AboutBox = new TAboutBox(Form1, TAboutBox::Controls::Later);
 
-    ExitAfterFirstPaint exitAfterFirstPaint;
-    if (qEnvironmentVariableIntValue("METRILO_EXIT_AFTER_FIRST_PAINT") == 1)
-        Form1->installEventFilter(&exitAfterFirstPaint);
+    FirstFrameWatcher firstFrame([] {
+        if (AboutBox)
+            AboutBox->ensureControls();
+    });
+    Form1->installEventFilter(&firstFrame);
 
     showCentred(Form1);
     const int result = QApplication::exec();

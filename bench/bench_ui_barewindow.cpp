@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A bare window of Metrilo's size, started as Metrilo starts and ended after its first paint:
-// the yardstick for Metrilo's start-up time and memory (scripts/bench_startup.sh).
+// the yardstick for Metrilo's start-up time and memory (scripts/bench_startup.sh). Ends as
+// Metrilo does under METRILO_EXIT_AFTER_FIRST_PAINT: "frame" ends the process at once when the
+// first frame has been flushed, anything else closes the window the usual way.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdlib>
 
 namespace {
 
@@ -18,7 +22,11 @@ protected:
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Queued: it runs once the painted frame has been flushed to the screen.
+            if (qgetenv("METRILO_EXIT_AFTER_FIRST_PAINT") == "frame")
+                QTimer::singleShot(0, qApp, [] { std::_Exit(0); });
+            else
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return QObject::eventFilter(watched, event);
     }

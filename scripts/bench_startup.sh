@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Start-up to the first painted frame and peak memory of Metrilo against a bare Qt window of
 # the same size started the same way (bench/bench_ui_barewindow), on the offscreen platform.
-# Prints the medians of N runs each and the ratios.
+# Both end the process right after the first frame is flushed. Prints the medians of N
+# alternating runs each, the ratios and the load average.
 # Usage: scripts/bench_startup.sh [build directory, default build-bench] [runs, default 20]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,37 +17,52 @@ if [ ! -x "$build/app/metrilo" ] || [ ! -x "$build/bench/bench_ui_barewindow" ];
 fi
 
 export QT_QPA_PLATFORM=offscreen
-export METRILO_EXIT_AFTER_FIRST_PAINT=1
+# Both programs end the process right after their first frame has been flushed (no closing,
+# no options written), so both are measured to the same point.
+export METRILO_EXIT_AFTER_FIRST_PAINT=frame
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Prints "<wall ms median> <peak RSS KiB median>" for the program.
-measure() {
-    local program="$1" times="" rss=""
-    "$program" >/dev/null 2>&1 # warm the file cache
-    for _ in $(seq "$runs"); do
-        local start end out
-        start=$(date +%s%N)
-        out=$(/usr/bin/time -f "%M" "$program" 2>&1 >/dev/null | tail -n 1)
-        end=$(date +%s%N)
-        times+="$(( (end - start) / 1000 ))"$'\n'
-        rss+="$out"$'\n'
-    done
-    local t m
-    t=$(printf '%s' "$times" | median)
-    m=$(printf '%s' "$rss" | median)
-    echo "$t $m"
+# One run: prints "<wall µs> <peak RSS KiB>".
+run_once() {
+    local start end rss
+    start=$(date +%s%N)
+    rss=$(/usr/bin/time -f "%M" "$1" 2>&1 >/dev/null | tail -n 1)
+    end=$(date +%s%N)
+    echo "$(( (end - start) / 1000 )) $rss"
 }
 
-read -r bare_us bare_kib < <(measure "$build/bench/bench_ui_barewindow")
-read -r app_us app_kib < <(measure "$build/app/metrilo")
+bare="$build/bench/bench_ui_barewindow"
+app="$build/app/metrilo"
+"$bare" >/dev/null 2>&1 || true # warm the file cache
+"$app" >/dev/null 2>&1 || true
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-awk -v bt="$bare_us" -v bm="$bare_kib" -v at="$app_us" -v am="$app_kib" -v n="$runs" 'BEGIN {
-    printf "start-up to first paint, median of %d runs (offscreen)\n", n
+# The runs alternate, so a busy moment of the shared machine falls on both programs alike.
+bare_t="" bare_m="" app_t="" app_m=""
+for _ in $(seq "$runs"); do
+    read -r t m < <(run_once "$bare")
+    bare_t+="$t"$'\n' bare_m+="$m"$'\n'
+    read -r t m < <(run_once "$app")
+    app_t+="$t"$'\n' app_m+="$m"$'\n'
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+bare_us=$(printf '%s' "$bare_t" | median)
+bare_kib=$(printf '%s' "$bare_m" | median)
+app_us=$(printf '%s' "$app_t" | median)
+app_kib=$(printf '%s' "$app_m" | median)
+
+awk -v bt="$bare_us" -v bm="$bare_kib" -v at="$app_us" -v am="$app_kib" -v n="$runs" \
+    -v lb="$load_before" -v la="$load_after" 'BEGIN {
+    printf "start-up to the first painted frame, median of %d alternating runs (offscreen)\n", n
+    printf "measured: wall time from starting the process until it ends right after its first\n"
+    printf "frame is flushed (loading, window creation, first paint; no closing), and peak RSS\n"
     printf "  bare window  %8.1f ms   peak RSS %8.1f MiB\n", bt / 1000, bm / 1024
     printf "  metrilo      %8.1f ms   peak RSS %8.1f MiB\n", at / 1000, am / 1024
     printf "  ratio        %8.2f      peak RSS %8.2f      (goal <= 1.3 each)\n", at / bt, am / bm
+    printf "load average before %s, after %s\n", lb, la
 }'

@@ -199,7 +199,6 @@ TForm1::TForm1(QWidget *parent)
     ensureWindowFonts();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
-    setWindowIcon(metriloIcon());
     setFont(windowFont());
     setHelpContext(this, kHelpContext);
     setFixedSize(kClientWidth, TMarsCaption::kHeight + kClientHeight);
@@ -823,6 +822,10 @@ void TForm1::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), kNavy);
+    if (!m_iconSet) {
+        m_iconSet = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(metriloIcon()); });
+    }
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent *event)

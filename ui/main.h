@@ -297,6 +297,8 @@ private:
     MessageBoxSink m_messageBoxSink;
     UrlOpener m_urlOpener;
     ContextHelpFilter *m_contextHelp = nullptr;
+    // The window's icon is set once its first frame is on screen, which does not need it.
+    bool m_iconSet = false;
 };
 
 // The main window and the About box, created at start and kept for the whole run.

@@ -3,8 +3,11 @@
 // the yardstick for Metrilo's start-up time and memory (scripts/bench_startup.sh). Ends as
 // Metrilo does under METRILO_EXIT_AFTER_FIRST_PAINT: "frame" ends the process at once when the
 // first frame has been flushed, anything else closes the window the usual way.
+// With --text the window shows one line of text: the same yardstick plus the price any window
+// with text pays once (the font configuration read, the font list built, one font loaded).
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -42,6 +45,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QWidget window;
     window.resize(283, 466);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--text")))
+        (new QLabel(QStringLiteral("Tempo calculator"), &window))->move(8, 8);
     ExitAfterFirstPaint exitAfterFirstPaint;
     window.installEventFilter(&exitAfterFirstPaint);
     window.show();

@@ -26,11 +26,11 @@ median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# One run: prints "<wall µs> <peak RSS KiB>".
+# One run of a command: prints "<wall µs> <peak RSS KiB>".
 run_once() {
     local start end rss
     start=$(date +%s%N)
-    rss=$(/usr/bin/time -f "%M" "$1" 2>&1 >/dev/null | tail -n 1)
+    rss=$(/usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1)
     end=$(date +%s%N)
     echo "$(( (end - start) / 1000 )) $rss"
 }
@@ -42,10 +42,12 @@ app="$build/app/metrilo"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The runs alternate, so a busy moment of the shared machine falls on both programs alike.
-bare_t="" bare_m="" app_t="" app_m=""
+bare_t="" bare_m="" text_t="" text_m="" app_t="" app_m=""
 for _ in $(seq "$runs"); do
     read -r t m < <(run_once "$bare")
     bare_t+="$t"$'\n' bare_m+="$m"$'\n'
+    read -r t m < <(run_once "$bare" --text)
+    text_t+="$t"$'\n' text_m+="$m"$'\n'
     read -r t m < <(run_once "$app")
     app_t+="$t"$'\n' app_m+="$m"$'\n'
 done
@@ -53,10 +55,12 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 bare_us=$(printf '%s' "$bare_t" | median)
 bare_kib=$(printf '%s' "$bare_m" | median)
+text_us=$(printf '%s' "$text_t" | median)
+text_kib=$(printf '%s' "$text_m" | median)
 app_us=$(printf '%s' "$app_t" | median)
 app_kib=$(printf '%s' "$app_m" | median)
 
-awk -v bt="$bare_us" -v bm="$bare_kib" -v at="$app_us" -v am="$app_kib" -v n="$runs" \
+awk -v bt="$bare_us" -v bm="$bare_kib" -v tt="$text_us" -v tm="$text_kib" -v at="$app_us" -v am="$app_kib" -v n="$runs" \
     -v lb="$load_before" -v la="$load_after" 'BEGIN {
     printf "start-up to the first painted frame, median of %d alternating runs (offscreen)\n", n
     printf "measured: wall time from starting the process until it ends right after its first\n"
@@ -64,5 +68,8 @@ awk -v bt="$bare_us" -v bm="$bare_kib" -v at="$app_us" -v am="$app_kib" -v n="$r
     printf "  bare window  %8.1f ms   peak RSS %8.1f MiB\n", bt / 1000, bm / 1024
     printf "  metrilo      %8.1f ms   peak RSS %8.1f MiB\n", at / 1000, am / 1024
     printf "  ratio        %8.2f      peak RSS %8.2f      (goal <= 1.3 each)\n", at / bt, am / bm
+    printf "for reference, the bare window with one line of text (fixed start-up cost of fonts):\n"
+    printf "  text window  %8.1f ms   peak RSS %8.1f MiB\n", tt / 1000, tm / 1024
+    printf "  metrilo/text %8.2f      peak RSS %8.2f\n", at / tt, am / tm
     printf "load average before %s, after %s\n", lb, la
 }'

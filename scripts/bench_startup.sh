@@ -68,7 +68,7 @@ awk -v bt="$bare_us" -v bm="$bare_kib" -v tt="$text_us" -v tm="$text_kib" -v at=
     printf "  bare window  %8.1f ms   peak RSS %8.1f MiB\n", bt / 1000, bm / 1024
     printf "  metrilo      %8.1f ms   peak RSS %8.1f MiB\n", at / 1000, am / 1024
     printf "  ratio        %8.2f      peak RSS %8.2f      (goal <= 1.3 each)\n", at / bt, am / bm
-    printf "for reference, the bare window with one line of text (fixed start-up cost of fonts):\n"
+    printf "for reference, the same empty window with one line of text (fixed start-up cost of fonts):\n"
     printf "  text window  %8.1f ms   peak RSS %8.1f MiB\n", tt / 1000, tm / 1024
     printf "  metrilo/text %8.2f      peak RSS %8.2f\n", at / tt, am / tm
     printf "load average before %s, after %s\n", lb, la

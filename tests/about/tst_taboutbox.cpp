@@ -52,6 +52,7 @@ private slots:
     void mailLinkOpensMailtoAddress();
     void mailLinkMovesDownWhilePressed();
     void secondShowingShowsSameContent();
+    void boxBuiltLaterShowsTheSameAsOneBuiltAtOnce();
 
 private:
     void showBox();
@@ -415,6 +416,24 @@ void tst_TAboutBox::secondShowingShowsSameContent()
     QCOMPARE(m_box->geometry(), firstPlace);
     QCOMPARE(m_box->grab().toImage(), first);
     QCOMPARE(m_box->VersionLabel->text(), QStringLiteral("v 1.5.0.7"));
+}
+
+void tst_TAboutBox::boxBuiltLaterShowsTheSameAsOneBuiltAtOnce()
+{
+    showBox();
+    QTRY_VERIFY(m_box->OKBtn->hasFocus());
+    const QImage atOnce = m_box->grab().toImage();
+    QTest::keyClick(m_box->OKBtn, Qt::Key_Escape);
+
+    // The program's start makes the box without its controls; showing it builds them.
+    TAboutBox later(nullptr, TAboutBox::Controls::Later);
+    QVERIFY(!later.findChild<QWidget *>(QStringLiteral("OKBtn")));
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    QVERIFY(later.OKBtn);
+    QTRY_VERIFY(later.OKBtn->hasFocus());
+    QCOMPARE(later.size(), m_box->size());
+    QCOMPARE(later.grab().toImage(), atOnce);
 }
 
 QTEST_MAIN(tst_TAboutBox)

@@ -77,7 +77,9 @@ say "start-up: $runs runs each of the bare window and Metrilo (scripts/bench_sta
 scripts/bench_startup.sh "$build" "$runs" >"$work/startup.txt" 2>>"$log"
 read -r bare_ms bare_mib < <(awk '/bare window/ { print $3, $7 }' "$work/startup.txt")
 read -r app_ms app_mib < <(awk '$1 == "metrilo" { print $2, $6 }' "$work/startup.txt")
-if [ -z "$bare_ms" ] || [ -z "$app_ms" ]; then
+# The ratios as the script computes them, from the unrounded medians.
+read -r time_ratio rss_ratio < <(awk '$1 == "ratio" { print $2, $5 }' "$work/startup.txt")
+if [ -z "$bare_ms" ] || [ -z "$app_ms" ] || [ -z "$rss_ratio" ]; then
     say "unexpected output of scripts/bench_startup.sh:"
     cat "$work/startup.txt" >&2
     exit 1
@@ -174,8 +176,7 @@ sox_version=$(dpkg-query -W -f='${Version}' sox 2>/dev/null || echo unknown)
     echo "|---|---:|---:|"
     echo "| bare Qt window (baseline) | $bare_ms | $bare_mib |"
     echo "| Metrilo | $app_ms | $app_mib |"
-    echo "| ratio Metrilo / bare | $(ratio "$app_ms" "$bare_ms") |" \
-        "$(ratio "$app_mib" "$bare_mib") |"
+    echo "| ratio Metrilo / bare | $time_ratio | $rss_ratio |"
     echo
     echo "The script's own output, which says how the programs are ended:"
     echo

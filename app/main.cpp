@@ -2,6 +2,7 @@
 #include "ui/main.h"
 #include "about/aboutdlg.h"
 #include "platform/errorreporter.h"
+#include "platform/thelpsystem.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -118,7 +119,7 @@ int main(int argc, char *argv[])
     const QString title = QString::fromLatin1(kApplicationTitle);
     QApplication::setApplicationDisplayName(title);
     ErrorReporter::setTitle(title);
-    app.setProperty("helpFile", QString::fromLatin1(kHelpFileName));
+    THelpSystem::setHelpFile(QString::fromLatin1(kHelpFileName));
 
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();

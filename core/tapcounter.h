@@ -14,11 +14,11 @@ class TapCounter
 {
 public:
     enum class Outcome {
-        Reset,      // Ctrl tap: count 0, the display to 0
-        FirstTap,   // first tap of a series: display unchanged
-        TimedOut,   // more than 2000 ms after the last counted tap: count 1, display 0
-        Reading,    // a new reading for the display
-        Ignored,    // a reading with 0 ms elapsed: nothing changes
+        Reset, // Ctrl tap: count 0, the display to 0
+        FirstTap, // first tap of a series: display unchanged
+        TimedOut, // more than 2000 ms after the last counted tap: count 1, display 0
+        Reading, // a new reading for the display
+        Ignored, // a reading with 0 ms elapsed: nothing changes
     };
 
     struct Result

@@ -12,20 +12,20 @@ namespace metrilo {
 // evaluated in Extended in that order, as FormatFixed(.., 7, 3). A zero divisor gives ZeroText.
 // The divisor is a time in seconds (gives BPM) or a tempo in BPM (gives seconds).
 std::string ConvertTempoText(std::int32_t measures, double beatsPerMeasure, double divisor,
-                             std::string_view decimalSeparator);
+    std::string_view decimalSeparator);
 
 // The outcome of comparing a sample's time with its new time.
 struct StretchResult
 {
-    bool hasPercent = false;   // false: the percent field keeps its text
-    std::string percentText;   // FormatFixed(p, 7, 3) when hasPercent
-    std::string caption;       // "% (slower)", "% (faster)" or "% (No change)"
+    bool hasPercent = false; // false: the percent field keeps its text
+    std::string percentText; // FormatFixed(p, 7, 3) when hasPercent
+    std::string caption; // "% (slower)", "% (faster)" or "% (No change)"
 };
 
 // newTime and time as read (Extended); newTimeValue and timeValue the same texts read as
 // doubles, for the caption's comparison. reverse: the new time as a percentage of the time.
-StretchResult StretchPercent(Extended newTime, Extended time, double newTimeValue,
-                             double timeValue, bool reverse, std::string_view decimalSeparator);
+StretchResult StretchPercent(Extended newTime, Extended time, double newTimeValue, double timeValue,
+    bool reverse, std::string_view decimalSeparator);
 
 // The caption shown when the new time (or, reversed, the time) is zero.
 inline constexpr std::string_view kNoChangeCaption = "% (No change)";
@@ -36,13 +36,13 @@ std::string SongLengthText(std::int32_t measures, double beatsPerMeasure, double
 
 struct NoteLengthResult
 {
-    std::string lengthText;    // seconds, FormatFixed(.., 18, 3), or ZeroText
+    std::string lengthText; // seconds, FormatFixed(.., 18, 3), or ZeroText
     std::string frequencyText; // hertz, FormatFixed(.., 18, 3), or ZeroText
 };
 
 // One note of `noteFactor` (share of a measure of `beatsPerMeasure` beats) at tempo `bpm`:
 // q = b / bpm; length ((q x f) x 60); frequency 1 / that. A zero tempo gives ZeroText twice.
-NoteLengthResult NoteLengthTexts(double beatsPerMeasure, double bpm, double noteFactor,
-                                 std::string_view decimalSeparator);
+NoteLengthResult NoteLengthTexts(
+    double beatsPerMeasure, double bpm, double noteFactor, std::string_view decimalSeparator);
 
 } // namespace metrilo

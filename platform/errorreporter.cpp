@@ -35,7 +35,7 @@ void ErrorReporter::report(const QString &message)
     }
     const QString caption = title().isEmpty() ? QApplication::applicationDisplayName() : title();
     QMessageBox box(QMessageBox::Critical, caption, boxText(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
+        QApplication::activeWindow());
     box.exec();
 }
 

@@ -436,8 +436,7 @@ TEST(FormatDecimals, writtenTextReadsBackToTheValue)
     }
 }
 
-class ParseDoubleTable
-    : public ::testing::TestWithParam<std::tuple<std::string_view, std::string>>
+class ParseDoubleTable : public ::testing::TestWithParam<std::tuple<std::string_view, std::string>>
 {
 };
 

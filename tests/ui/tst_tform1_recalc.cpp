@@ -549,7 +549,8 @@ void tst_TForm1Recalc::tempoBeyondTheDoubleRangeIsRefusedNotInfinite()
     QTest::keyClick(form->SongBmp, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(form->SongBmp->text().size(), 404);
     QCOMPARE(harness.errors.size(), 1);
-    QVERIFY(harness.errors.first().endsWith(QString::fromUtf8("' ist kein gültiger Gleitkommawert")));
+    QVERIFY(
+        harness.errors.first().endsWith(QString::fromUtf8("' ist kein gültiger Gleitkommawert")));
     QCOMPARE(form->Length->text(), QStringLiteral("4:00.000"));
     QCOMPARE(form->Freqedit->text(), QStringLiteral("6,667"));
 }

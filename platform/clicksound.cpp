@@ -2,49 +2,17 @@
 #include "platform/clicksound.h"
 #include "audio/clickoutput.h"
 
+#include "platform/privatelibrary.h"
+
 #include <QApplication>
-#include <QDir>
-#include <QLibrary>
 
 namespace {
 
-constexpr auto kModuleName = "metrilo_audio";
-
-struct ModuleLoader
+// The audio module, searched once for its factory.
+PrivateLibrary &audioModule()
 {
-    QStringList candidates; // empty: the default places
-    bool searched = false; // a failed search is not repeated at every start of the metronome
-    std::unique_ptr<QLibrary> library;
-    ClickOutputFactory factory = nullptr;
-};
-
-ModuleLoader &moduleLoader()
-{
-    static ModuleLoader loader;
-    return loader;
-}
-
-// The module's factory, loading the module on the first call; null when no place holds a
-// module with the factory.
-ClickOutputFactory moduleFactory()
-{
-    ModuleLoader &l = moduleLoader();
-    if (l.searched)
-        return l.factory;
-    l.searched = true;
-    for (const QString &candidate : ClickSound::moduleCandidates()) {
-        auto library = std::make_unique<QLibrary>(candidate);
-        if (!library->load())
-            continue;
-        auto factory
-            = reinterpret_cast<ClickOutputFactory>(library->resolve(kClickOutputFactoryName));
-        if (!factory)
-            continue;
-        l.library = std::move(library);
-        l.factory = factory;
-        break;
-    }
-    return l.factory;
+    static PrivateLibrary module(QStringLiteral("metrilo_audio"));
+    return module;
 }
 
 } // namespace
@@ -66,7 +34,8 @@ void ClickSound::setOutputFactory(OutputFactory factory)
 
 std::unique_ptr<ClickOutput> ClickSound::moduleOutput()
 {
-    const ClickOutputFactory factory = moduleFactory();
+    const auto factory
+        = reinterpret_cast<ClickOutputFactory>(audioModule().resolve(kClickOutputFactoryName));
     if (!factory)
         return nullptr;
     return std::unique_ptr<ClickOutput>(factory(kClickOutputInterfaceVersion));
@@ -74,32 +43,17 @@ std::unique_ptr<ClickOutput> ClickSound::moduleOutput()
 
 QStringList ClickSound::moduleCandidates()
 {
-    if (!moduleLoader().candidates.isEmpty())
-        return moduleLoader().candidates;
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString name = QString::fromLatin1(kModuleName);
-    // The package keeps the module in a private folder, lib/metrilo/ beside bin/; plain ../lib/
-    // still serves installs made before it moved there.
-    return { program.filePath(name),
-        QDir::cleanPath(program.filePath(QStringLiteral("../lib/metrilo/") + name)),
-        QDir::cleanPath(program.filePath(QStringLiteral("../lib/") + name)), name };
+    return audioModule().candidates();
 }
 
 void ClickSound::setModuleCandidates(const QStringList &candidates)
 {
-    ModuleLoader &l = moduleLoader();
-    l.candidates = candidates;
-    // The module found so far stays loaded (QLibrary never unloads on destruction, and outputs
-    // of it may still run), but is asked no more.
-    l.searched = false;
-    l.factory = nullptr;
-    l.library.reset();
+    audioModule().setCandidates(candidates);
 }
 
 QString ClickSound::loadedModule()
 {
-    const ModuleLoader &l = moduleLoader();
-    return l.factory ? l.library->fileName() : QString();
+    return audioModule().fileName();
 }
 
 void ClickSound::prepare()

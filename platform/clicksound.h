@@ -47,8 +47,8 @@ public:
     // module on the first call; null without module or device. Quiet: a missing module or
     // sound server writes no warning.
     static std::unique_ptr<ClickOutput> moduleOutput();
-    // Where the module is looked for, in order: beside the program, then ../lib/metrilo/ and
-    // ../lib/ from it, then the system's library path (names without prefix or suffix, as QLibrary
+    // Where the module is looked for, in order: beside the program, then ../lib/metrilo/ from
+    // it, then the system's library path (names without prefix or suffix, as QLibrary
     // takes them).
     static QStringList moduleCandidates();
     // Replaces the places (empty: the default ones); the module found so far is asked no more.

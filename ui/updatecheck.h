@@ -18,10 +18,9 @@ void runVersionCheck(QWidget *form, const QString &version);
 class UpdateCheck
 {
 public:
-    // The places tried in order, each as QLibrary takes it (without prefix and suffix):
-    // <program folder>/brxupdt, <program folder>/../lib/metrilo/brxupdt,
-    // <program folder>/../lib/brxupdt, then "brxupdt" through the system's own search. Setting a
-    // list drops the library found so far; an empty list restores the default.
+    // The places tried in order (PrivateLibrary's: beside the program, ../lib/metrilo/ from it,
+    // then the system's own search). Setting a list drops the library found so far; an empty
+    // list restores the default.
     static QStringList libraryCandidates();
     static void setLibraryCandidates(const QStringList &candidates);
 

@@ -340,15 +340,14 @@ void tst_ClickSound::moduleIsTakenFromTheFirstPlaceHoldingIt()
 void tst_ClickSound::defaultPlacesStartBesideTheProgram()
 {
     // The install rules put the module beside the program on Windows and into the private
-    // ../lib/metrilo/ from the program elsewhere; ../lib/ serves older installs.
+    // ../lib/metrilo/ from the program elsewhere.
     const QString program = QCoreApplication::applicationDirPath();
     const QStringList places = ClickSound::moduleCandidates();
-    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.size(), 3);
     QCOMPARE(places.at(0), program + QStringLiteral("/metrilo_audio"));
     QCOMPARE(
         places.at(1), QDir::cleanPath(program + QStringLiteral("/../lib/metrilo/metrilo_audio")));
-    QCOMPARE(places.at(2), QDir::cleanPath(program + QStringLiteral("/../lib/metrilo_audio")));
-    QCOMPARE(places.at(3), QStringLiteral("metrilo_audio"));
+    QCOMPARE(places.at(2), QStringLiteral("metrilo_audio"));
 }
 
 void tst_ClickSound::builtModuleOpensTheDefaultOutputQuietlyOrBeeps()

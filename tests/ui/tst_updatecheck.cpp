@@ -408,15 +408,14 @@ void tst_UpdateCheck::libraryIsFoundAfterAMissingPlace()
 void tst_UpdateCheck::defaultPlacesStartBesideTheProgram()
 {
     // The install rules put the library beside the program on Windows and into the private
-    // ../lib/metrilo/ from the program elsewhere; ../lib/ serves older installs.
+    // ../lib/metrilo/ from the program elsewhere.
     UpdateCheck::setLibraryCandidates({});
     const QString program = QCoreApplication::applicationDirPath();
     const QStringList places = UpdateCheck::libraryCandidates();
-    QCOMPARE(places.size(), 4);
+    QCOMPARE(places.size(), 3);
     QCOMPARE(places.at(0), program + QStringLiteral("/brxupdt"));
     QCOMPARE(places.at(1), QDir::cleanPath(program + QStringLiteral("/../lib/metrilo/brxupdt")));
-    QCOMPARE(places.at(2), QDir::cleanPath(program + QStringLiteral("/../lib/brxupdt")));
-    QCOMPARE(places.at(3), QStringLiteral("brxupdt"));
+    QCOMPARE(places.at(2), QStringLiteral("brxupdt"));
 }
 
 QTEST_MAIN(tst_UpdateCheck)

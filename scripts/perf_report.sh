@@ -330,5 +330,15 @@ sox_version=$(dpkg-query -W -f='${Version}' sox 2>/dev/null || echo unknown)
 } >"$work/report.md"
 
 mkdir -p "$(dirname "$output")"
+# Sections measured by other scripts (the sound, the loop analysis, hostile input) follow the
+# marker line; a new run of this script keeps them as they are.
+marker='<!-- sections below are written by other scripts and kept by perf_report.sh -->'
+{
+    echo
+    echo "$marker"
+    if [ -f "$output" ] && grep -qF "$marker" "$output"; then
+        sed -n "/^$marker\$/,\$p" "$output" | tail -n +2
+    fi
+} >>"$work/report.md"
 mv "$work/report.md" "$output"
 say "done: $output"

@@ -19,6 +19,7 @@
 #include "platform/tnetgradient.h"
 #include "platform/tvalidatoredit.h"
 #include "platform/versioninfo.h"
+#include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
 
 #include <QAction>
@@ -223,6 +224,8 @@ TForm1::TForm1(QWidget *parent)
     setTabOrder();
     applyDecimalSeparator();
     connectHandlers();
+    // Keys for the gestures of the mouse, window-wide.
+    new KeyboardCommands(this);
 }
 
 TForm1::~TForm1()

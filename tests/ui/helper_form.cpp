@@ -3,6 +3,7 @@
 
 #include "platform/errorreporter.h"
 #include "platform/systembeep.h"
+#include "platform/tleddisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,4 +97,13 @@ void FormHarness::tap(Qt::KeyboardModifiers modifiers)
 void FormHarness::tabInto(QWidget *widget)
 {
     widget->setFocus(Qt::TabFocusReason);
+}
+
+QString FormHarness::shownTempo() const
+{
+    const metrilo::LedDigits digits = form->BeatCount->shownDigits();
+    QString text = QString::fromStdString(digits.digits);
+    if (digits.pointAfter >= 0)
+        text.insert(digits.pointAfter + 1, QLatin1Char('.'));
+    return text;
 }

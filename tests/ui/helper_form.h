@@ -72,6 +72,9 @@ public:
     // Gives `widget` the keyboard focus as the Tab key does (all text selected).
     void tabInto(QWidget *widget);
 
+    // The LED display as the user reads it, e.g. "120.0" or "1200.".
+    QString shownTempo() const;
+
     TForm1 *form = nullptr;
     CountingClickSound *sound = nullptr;
     std::uint32_t now = 1'000'000;

@@ -41,15 +41,6 @@ private slots:
 
 namespace {
 
-QString shown(const TForm1 *form)
-{
-    const metrilo::LedDigits digits = form->BeatCount->shownDigits();
-    QString text = QString::fromStdString(digits.digits);
-    if (digits.pointAfter >= 0)
-        text.insert(digits.pointAfter + 1, QLatin1Char('.'));
-    return text;
-}
-
 void releaseOverDisplay(TForm1 *form, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     QTest::mousePress(form->BeatCount, button, modifiers);
@@ -65,7 +56,7 @@ void tst_TForm1Counter::tapsAfterALongPauseStartWithATimeOut()
     harness.advance(3000);
     harness.tap();
     QCOMPARE(form->tapCounter().tapCount(), 1);
-    QCOMPARE(shown(form), QStringLiteral("000.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("000.0"));
     // More than 2000 ms after the window was created: a time-out tap.
     form->BeatCount->setValue(55);
     harness.advance(500);
@@ -74,19 +65,18 @@ void tst_TForm1Counter::tapsAfterALongPauseStartWithATimeOut()
     QCOMPARE(form->tapCounter().tapCount(), 1);
     harness.advance(500);
     harness.tap();
-    QCOMPARE(shown(form), QStringLiteral("120.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("120.0"));
     QCOMPARE(form->tapCounter().tapCount(), 2);
 }
 
 void tst_TForm1Counter::tapsSoonAfterStartReadAtTheSecondTap()
 {
     FormHarness harness;
-    TForm1 *form = harness.form;
     harness.advance(100);
     harness.tap();
     harness.advance(500);
     harness.tap();
-    QCOMPARE(shown(form), QStringLiteral("120.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("120.0"));
 }
 
 void tst_TForm1Counter::readingsFollowTheMeanInterval_data()
@@ -109,7 +99,7 @@ void tst_TForm1Counter::readingsFollowTheMeanInterval()
         harness.advance(static_cast<std::uint32_t>(gap));
         harness.tap();
     }
-    QCOMPARE(shown(harness.form), display);
+    QCOMPARE(harness.shownTempo(), display);
 }
 
 void tst_TForm1Counter::exactlyTheTimeOutContinuesOneMoreStartsAnew()
@@ -119,15 +109,15 @@ void tst_TForm1Counter::exactlyTheTimeOutContinuesOneMoreStartsAnew()
     harness.tap();
     harness.advance(1000);
     harness.tap();
-    QCOMPARE(shown(form), QStringLiteral("060.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("060.0"));
     harness.advance(2000);
     harness.tap();
     QCOMPARE(form->tapCounter().tapCount(), 3);
-    QCOMPARE(shown(form), QStringLiteral("040.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("040.0"));
     harness.advance(2001);
     harness.tap();
     QCOMPARE(form->tapCounter().tapCount(), 1);
-    QCOMPARE(shown(form), QStringLiteral("000.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("000.0"));
 }
 
 void tst_TForm1Counter::anyMouseButtonTaps()
@@ -139,7 +129,7 @@ void tst_TForm1Counter::anyMouseButtonTaps()
     harness.advance(500);
     QTest::mousePress(form->SpeedButton1, Qt::MiddleButton);
     QTest::mouseRelease(form->SpeedButton1, Qt::MiddleButton);
-    QCOMPARE(shown(form), QStringLiteral("120.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("120.0"));
     // A fast second press (a double click) counts like any other.
     harness.advance(500);
     QTest::mouseDClick(form->SpeedButton1, Qt::LeftButton);
@@ -170,7 +160,7 @@ void tst_TForm1Counter::ctrlTapResetsAndKeepsTheEditorVisible()
     QVERIFY(!form->BCInput->isVisible());
     harness.advance(500);
     harness.tap();
-    QCOMPARE(shown(form), QStringLiteral("120.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("120.0"));
 }
 
 void tst_TForm1Counter::tapWithinOneTickIsIgnored()
@@ -192,11 +182,11 @@ void tst_TForm1Counter::arrowsStepOnlyWhileTheirPositionMoves()
     // Right after start the down arrow does nothing.
     QTest::mouseClick(form->UpDown3->downButton(), Qt::LeftButton);
     QCOMPARE(clicks.count(), 0);
-    QCOMPARE(shown(form), QStringLiteral("000.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("000.0"));
     QTest::mouseClick(form->UpDown3->upButton(), Qt::LeftButton);
-    QCOMPARE(shown(form), QStringLiteral("000.1"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("000.1"));
     QTest::mouseClick(form->UpDown3->downButton(), Qt::LeftButton);
-    QCOMPARE(shown(form), QStringLiteral("000.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("000.0"));
     QTest::mouseClick(form->UpDown3->downButton(), Qt::LeftButton);
     QCOMPARE(clicks.count(), 2);
 
@@ -206,7 +196,7 @@ void tst_TForm1Counter::arrowsStepOnlyWhileTheirPositionMoves()
         QTest::mouseClick(form->UpDown3->upButton(), Qt::LeftButton);
     QCOMPARE(clicks.count(), 100);
     QCOMPARE(form->UpDown3->position(), 100);
-    QCOMPARE(shown(form), QStringLiteral("010.0"));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("010.0"));
     // The arrows touch neither the tap series nor the note length.
     QCOMPARE(form->tapCounter().tapCount(), 0);
     QCOMPARE(form->NoteLength->text(), QStringLiteral("0,150"));
@@ -265,7 +255,7 @@ void tst_TForm1Counter::enterAppliesTheTypedTempo()
     releaseOverDisplay(form, Qt::LeftButton, Qt::ControlModifier);
     QTest::keyClicks(form->BCInput, QStringLiteral("1500"));
     QTest::keyClick(form->BCInput, Qt::Key_Enter);
-    QCOMPARE(shown(form), QStringLiteral("1500."));
+    QCOMPARE(harness.shownTempo(), QStringLiteral("1500."));
     QVERIFY(harness.errors.isEmpty());
     QCOMPARE(harness.beeps, 0);
 }

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QKeyEvent;
+class QKeySequence;
+class TForm1;
+
+// Keys for what the window otherwise does with the mouse only. They work window-wide,
+// whichever control has the focus, and do exactly what the mouse gesture does:
+// - Ctrl+T taps the beat counter (a press on Count), Ctrl+Shift+T resets it (Ctrl+press);
+// - F2 opens the tempo editor over the display (Ctrl+release on the display);
+// - Ctrl+M starts or stops the metronome (a left press on Click);
+// - Ctrl+Up / Ctrl+Down nudge the tempo by 0.1 (a press on the arrows beside the display);
+// - Shift+F10 opens the window's context menu on the control that has the focus, as the
+//   Menu key does; on the digit edits and the tempo editor both open the window's menu too,
+//   where a right-click still opens their own edit menu.
+// A focused field would claim some of these keys for itself (a line edit moves its caret on
+// Ctrl+Up), so the controls of the window are not asked whether they want them.
+class KeyboardCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Adds the commands to `form`, whose controls must all exist.
+    explicit KeyboardCommands(TForm1 *form);
+
+    // The commands, each an action of the window with its shortcut.
+    QList<QAction *> actions() const { return m_actions; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAction *addCommand(const char *name, const QString &text, const QKeySequence &keys,
+        bool autoRepeat, void (KeyboardCommands::*command)());
+    bool isCommandKey(const QKeyEvent *key) const;
+
+    void tap();
+    void resetCounter();
+    void editTempo();
+    void toggleMetronome();
+    void tempoUp();
+    void tempoDown();
+    void openMenu();
+
+    TForm1 *m_form;
+    QList<QAction *> m_actions;
+};

@@ -183,6 +183,30 @@ QStringList listTexts(const std::array<std::string_view, N> &texts)
     return items;
 }
 
+// Notes whether a modal window (a message box) was shown while it lives.
+class ModalWatch : public QObject
+{
+public:
+    ModalWatch() { qApp->installEventFilter(this); }
+    ~ModalWatch() override { qApp->removeEventFilter(this); }
+
+    bool sawModalWindow() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto *widget = static_cast<const QWidget *>(watched);
+            if (widget->isWindow() && widget->isModal())
+                m_seen = true;
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 std::uint32_t steadyClockTick()
 {
     using namespace std::chrono;
@@ -845,10 +869,15 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     if (press && (watched == SpeedButton1 || watched == ClickBtn)) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
+        const ModalWatch watch;
         if (watched == SpeedButton1)
             SpeedButton1MouseDown(mouse->button(), mouse->modifiers());
         else
             ClickBtnMouseDown(mouse->button(), mouse->modifiers());
+        // A box opened by the press (an error) took the rest of it: the button was released
+        // over the box, so the press must not reach the button and leave it drawn down.
+        if (watch.sawModalWindow())
+            return true;
     } else if (watched == Label6
         && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
         // A click: the left button pressed and released over the label.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The keyboard ways to the mouse gestures: the window-wide shortcuts of the beat counter and
-// the metronome whatever control has the focus, and the menu from the keyboard on every
-// control.
+// the metronome whatever control has the focus, the menu from the keyboard on every control,
+// and the Click button after an error box opened by its press.
 #include "helper_form.h"
 
+#include "platform/errorreporter.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
@@ -18,8 +19,10 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -41,6 +44,7 @@ private slots:
     void menuKeysOpenTheWindowsMenu_data();
     void menuKeysOpenTheWindowsMenu();
     void rightClickOnDigitEditKeepsItsEditMenu();
+    void clickButtonIsNotLeftDownAfterTheErrorBox();
 };
 
 namespace {
@@ -377,6 +381,44 @@ void tst_TForm1Keys::rightClickOnDigitEditKeepsItsEditMenu()
         QVERIFY(!form->PopupMenu2->isVisible());
         menu->close();
     }
+}
+
+void tst_TForm1Keys::clickButtonIsNotLeftDownAfterTheErrorBox()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    // The real box this time, closed by the user's OK.
+    const ErrorReporter::Sink captured = ErrorReporter::setSink({});
+    QString boxText;
+    QTimer user;
+    user.setInterval(20);
+    connect(&user, &QTimer::timeout, this, [&boxText] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    user.start();
+
+    form->BeatCount->setValue(1e-16L);
+    QTest::mousePress(form->ClickBtn, Qt::LeftButton);
+    user.stop();
+    ErrorReporter::setSink(captured);
+
+    QCOMPARE(boxText, QString::fromUtf8("Ungültige Gleitkommaoperation."));
+    QVERIFY(!form->ClickBtn->isDown());
+    QCOMPARE(form->ClickBtn->text(), QStringLiteral("Click"));
+    QVERIFY(!form->metronomeOn());
+    // The button went up over the box: a late release changes nothing, and the next press
+    // acts as usual.
+    QTest::mouseRelease(form->ClickBtn, Qt::LeftButton);
+    QVERIFY(!form->ClickBtn->isDown());
+    form->BeatCount->setValue(120);
+    QTest::mousePress(form->ClickBtn, Qt::LeftButton);
+    QVERIFY(form->metronomeOn());
+    QVERIFY(form->ClickBtn->isDown());
+    QTest::mouseRelease(form->ClickBtn, Qt::LeftButton);
+    QVERIFY(!form->ClickBtn->isDown());
 }
 
 QTEST_MAIN(tst_TForm1Keys)

@@ -192,6 +192,9 @@ void TAboutBox::createControls()
     OKBtn->setDefault(true);
     OKBtn->setFocusPolicy(Qt::StrongFocus);
     connect(OKBtn, &QPushButton::clicked, this, &TAboutBox::CloseForm);
+    // The box opens on OK; Tab reaches the links from the top down and comes back to OK.
+    QWidget::setTabOrder(OKBtn, URLLabel2);
+    QWidget::setTabOrder(URLLabel2, URLLabel1);
 }
 
 void TAboutBox::FormCreate()

@@ -2,7 +2,11 @@
 #include "platform/turllabel.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 #include <utility>
 
@@ -20,6 +24,7 @@ TURLLabel::TURLLabel(QWidget *parent)
     : QLabel(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QUrl TURLLabel::url() const
@@ -42,6 +47,40 @@ void TURLLabel::openLink() const
 TURLLabel::UrlOpener TURLLabel::setUrlOpener(UrlOpener opener)
 {
     return std::exchange(currentOpener(), std::move(opener));
+}
+
+void TURLLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+}
+
+void TURLLabel::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (plain) {
+            // Taken here, so a dialog's default button does not see the Enter; a held key
+            // opens the link once.
+            event->accept();
+            if (!event->isAutoRepeat())
+                openLink();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void TURLLabel::mousePressEvent(QMouseEvent *event)

@@ -9,7 +9,8 @@
 // A web or mail link drawn as a label with the hand cursor. A left click (press and release on
 // the label) opens the link with the desktop's handler: a web link opens "http://" followed by
 // the link value, a mail link "mailto:" followed by it. A link that cannot be opened is
-// ignored silently.
+// ignored silently. The Tab key reaches the link (a click does not move the focus), which then
+// shows a focus frame; Enter or Space opens it as a click does.
 class TURLLabel : public QLabel
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     static UrlOpener setUrlOpener(UrlOpener opener);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "platform/turllabel.h"
 #include "platform/versioninfo.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -32,7 +33,9 @@ private slots:
     void cleanup();
     void hasNoTitleBarAndFixedClientArea();
     void opensCentredWithFocusOnOk();
-    void okIsTheOnlyTabStopAndTheDefault();
+    void tabVisitsOkAndTheLinksOkIsTheDefault();
+    void linksOpenFromTheKeyboard_data();
+    void linksOpenFromTheKeyboard();
     void controlsHaveTheirPlaces_data();
     void controlsHaveTheirPlaces();
     void linkLabelsKeepTheirCentreAndShowWholeCaption_data();
@@ -119,16 +122,69 @@ void tst_TAboutBox::opensCentredWithFocusOnOk()
     QTRY_VERIFY(m_box->OKBtn->hasFocus());
 }
 
-void tst_TAboutBox::okIsTheOnlyTabStopAndTheDefault()
+void tst_TAboutBox::tabVisitsOkAndTheLinksOkIsTheDefault()
 {
     showBox();
     QVERIFY(m_box->OKBtn->isDefault());
     QTRY_VERIFY(m_box->OKBtn->hasFocus());
-    QTest::keyClick(m_box->OKBtn, Qt::Key_Tab);
-    QVERIFY(m_box->OKBtn->hasFocus());
-    QTest::keyClick(m_box->OKBtn, Qt::Key_Backtab);
-    QVERIFY(m_box->OKBtn->hasFocus());
+    // From OK down the links, the mail address above the web address, and back to OK.
+    const QList<QWidget *> order { m_box->URLLabel2, m_box->URLLabel1, m_box->OKBtn };
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    const QList<QWidget *> back { m_box->URLLabel1, m_box->URLLabel2, m_box->OKBtn };
+    for (QWidget *previous : back) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), previous);
+    }
     QCOMPARE(m_box->Panel1->focusPolicy(), Qt::NoFocus);
+    // A click on a link opens it without taking the focus from OK.
+    TURLLabel *web = m_box->URLLabel1;
+    QTest::mouseClick(web, Qt::LeftButton, {}, QPoint(web->width() / 2, 6));
+    QCOMPARE(QApplication::focusWidget(), m_box->OKBtn);
+}
+
+void tst_TAboutBox::linksOpenFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("mail, Enter") << 1 << int(Qt::Key_Return) << "mailto:";
+    QTest::newRow("mail, Space") << 1 << int(Qt::Key_Space) << "mailto:";
+    QTest::newRow("web, Enter") << 2 << int(Qt::Key_Return) << "http://";
+    QTest::newRow("web, keypad Enter") << 2 << int(Qt::Key_Enter) << "http://";
+    QTest::newRow("web, Space") << 2 << int(Qt::Key_Space) << "http://";
+}
+
+void tst_TAboutBox::linksOpenFromTheKeyboard()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, scheme);
+    showBox();
+    QTRY_VERIFY(m_box->OKBtn->hasFocus());
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto *link = qobject_cast<TURLLabel *>(QApplication::focusWidget());
+    QVERIFY(link);
+    // The focused link shows a focus frame, drawn over the label's own look.
+    const QImage focused = link->grab().toImage();
+    link->clearFocus();
+    QVERIFY(link->grab().toImage() != focused);
+    link->setFocus(Qt::TabFocusReason);
+    const QPoint place = link->pos();
+
+    QTest::keyClick(link, Qt::Key(key));
+    QCOMPARE(m_opened, QList<QUrl> { QUrl(scheme + link->link()) });
+    // The box stays open, as after a click on the link, and nothing moved.
+    QVERIFY(m_box->isVisible());
+    QCOMPARE(link->pos(), place);
+    QCOMPARE(QApplication::focusWidget(), link);
+    // Esc still closes the box from a link.
+    QTest::keyClick(link, Qt::Key_Escape);
+    QVERIFY(!m_box->isVisible());
+    QCOMPARE(m_opened.size(), 1);
 }
 
 void tst_TAboutBox::controlsHaveTheirPlaces_data()

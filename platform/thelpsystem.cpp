@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QList>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextBrowser>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWhatsThis>
@@ -200,42 +203,39 @@ QString popupHtml(const HelpTopic &topic)
 
 QString pageHtml(const HelpTopic &topic)
 {
-    QString html = QStringLiteral("<h3>") + topic.title.toHtmlEscaped() + QStringLiteral("</h3>")
+    return QStringLiteral("<h3>") + topic.title.toHtmlEscaped() + QStringLiteral("</h3>")
         + bodyHtml(topic.text);
-    html += QStringLiteral("<hr><p><b>Topics</b></p><p>");
-    for (const int number : std::as_const(cache().order)) {
-        const HelpTopic &other = cache().topics[number];
-        if (number == topic.number)
-            html += other.title.toHtmlEscaped();
-        else
-            html += QStringLiteral("<a href=\"topic:%1\">%2</a>")
-                        .arg(number)
-                        .arg(other.title.toHtmlEscaped());
-        html += QStringLiteral("<br>");
-    }
-    return html + QStringLiteral("</p>");
 }
 
-// The help window: one topic at a time with links to all the others.
+// The help window: a contents list of every topic of the file beside the topic it shows.
+// Choosing an entry (a click, or the arrow keys in the list) shows that topic.
 class HelpWindow : public QDialog
 {
 public:
     explicit HelpWindow(QWidget *owner)
         : QDialog(owner)
+        , m_contents(new QListWidget(this))
         , m_browser(new QTextBrowser(this))
     {
         setObjectName(QStringLiteral("HelpWindow"));
         setWindowTitle(THelpSystem::title());
         setModal(false);
+        auto *heading = new QLabel(QStringLiteral("&Contents"), this);
+        heading->setBuddy(m_contents);
+        m_contents->setObjectName(QStringLiteral("HelpContents"));
+        m_contents->setAccessibleName(QStringLiteral("Contents"));
         m_browser->setObjectName(QStringLiteral("HelpBrowser"));
         m_browser->setOpenLinks(false);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_browser);
-        resize(440, 380);
-        connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-            if (url.scheme() == QLatin1String("topic"))
-                showTopic(url.path().toInt());
+        auto *side = new QVBoxLayout;
+        side->addWidget(heading);
+        side->addWidget(m_contents);
+        auto *layout = new QHBoxLayout(this);
+        layout->addLayout(side);
+        layout->addWidget(m_browser, 1);
+        resize(660, 440);
+        connect(m_contents, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (QListWidgetItem *entry = m_contents->item(row))
+                showTopic(entry->data(Qt::UserRole).toInt());
         });
     }
 
@@ -250,13 +250,36 @@ public:
         }
         m_browser->setHtml(pageHtml(*topic));
         m_topic = number;
+        fillContents();
         return true;
     }
 
     int currentTopic() const { return m_topic; }
 
 private:
+    // The entries follow the file (read again when another file was set); the shown topic's
+    // entry is the current one.
+    void fillContents()
+    {
+        const QSignalBlocker blocker(m_contents);
+        if (m_listed != cache().order) {
+            m_contents->clear();
+            for (const int number : std::as_const(cache().order)) {
+                auto *entry = new QListWidgetItem(cache().topics[number].title, m_contents);
+                entry->setData(Qt::UserRole, number);
+            }
+            m_listed = cache().order;
+            // Wide enough for the longest title beside the scroll bar.
+            m_contents->setFixedWidth(m_contents->sizeHintForColumn(0)
+                + 2 * m_contents->frameWidth() + m_contents->verticalScrollBar()->sizeHint().width()
+                + 4);
+        }
+        m_contents->setCurrentRow(static_cast<int>(m_listed.indexOf(m_topic)));
+    }
+
+    QListWidget *m_contents;
     QTextBrowser *m_browser;
+    QList<int> m_listed; // topic numbers of the entries
     int m_topic = 0;
 };
 
@@ -363,7 +386,9 @@ QString THelpSystem::title()
     QString name = QApplication::applicationDisplayName();
     if (name.isEmpty())
         name = QStringLiteral("Metrilo calculator");
-    return name + QStringLiteral(" Help");
+    // The desktop adds the application's name to every window title that does not end with
+    // it already; ending with it names the program once.
+    return QStringLiteral("Help \u2014 ") + name;
 }
 
 namespace {

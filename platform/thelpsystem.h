@@ -25,8 +25,8 @@ struct HelpTopic
 // once it was read whole; a missing file is looked for again on the next request.
 //
 // Context help shows a topic as a small pop-up (QWhatsThis) at a control's top-left corner;
-// the Help command opens a help window. A missing file or topic shows a plain message and
-// nothing else.
+// the Help command opens a help window with a contents list of all topics. A missing file or topic
+// shows a plain message and nothing else.
 class THelpSystem
 {
 public:
@@ -73,7 +73,8 @@ public:
     // Replaces the pop-up window by `sink` (tests); an empty sink restores it.
     static PopupSink setPopupSink(PopupSink sink);
 
-    // The title of help windows and help messages: "<application name> Help".
+    // The title of help windows and help messages: "Help — <application display name>", as
+    // the window's title bar shows it (the desktop adds the name only where it is missing).
     static QString title();
 };
 

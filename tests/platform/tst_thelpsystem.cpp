@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -127,7 +128,8 @@ private slots:
     void clickInWhatsThisModeShowsTopicOfControl();
 
     void helpWindowOpensOnTopicAndIsReused();
-    void helpWindowFollowsTopicLinks();
+    void helpWindowContentsLinksEachTopic();
+    void helpWindowTitleNamesTheProgramOnce();
     void helpWindowWithMissingFileOpensNothing();
 
     void shippedHelpFileHasEveryTopic_data();
@@ -212,7 +214,7 @@ void tst_THelpSystem::missingFileGivesPlainMessage()
     QVERIFY(m_popups.empty());
     QCOMPARE(m_messages.size(), size_t(1));
     QCOMPARE(m_messages[0].text, QStringLiteral("The help file metrilo.hlp could not be found."));
-    QVERIFY(m_messages[0].title.endsWith(QLatin1String(" Help")));
+    QCOMPARE(m_messages[0].title, THelpSystem::title());
     QCOMPARE(m_messages[0].parent, &control);
 }
 
@@ -489,7 +491,7 @@ void tst_THelpSystem::helpWindowOpensOnTopicAndIsReused()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(!window->isModal());
-    QVERIFY(window->windowTitle().endsWith(QLatin1String(" Help")));
+    QCOMPARE(window->windowTitle(), THelpSystem::title());
     auto *browser = window->findChild<QTextBrowser *>();
     QVERIFY(browser);
     QVERIFY(browser->toPlainText().startsWith(QLatin1String("Metrilo calculator")));
@@ -500,19 +502,55 @@ void tst_THelpSystem::helpWindowOpensOnTopicAndIsReused()
     QVERIFY(m_messages.empty());
 }
 
-void tst_THelpSystem::helpWindowFollowsTopicLinks()
+void tst_THelpSystem::helpWindowContentsLinksEachTopic()
 {
     QWidget owner;
-    THelpSystem::showWindow(&owner, 10);
+    THelpSystem::showWindow(&owner, 16);
+    auto *contents = owner.findChild<QListWidget *>(QStringLiteral("HelpContents"));
     auto *browser = owner.findChild<QTextBrowser *>();
+    QVERIFY(contents);
     QVERIFY(browser);
-    QVERIFY(browser->toHtml().contains(QLatin1String("topic:43")));
-    emit browser->anchorClicked(QUrl(QStringLiteral("topic:43")));
+    // Every topic once, in the order of the file, the shown one current.
+    QStringList entries;
+    for (int row = 0; row < contents->count(); ++row)
+        entries << contents->item(row)->text();
+    QCOMPARE(entries,
+        QStringList(
+            { "Metrilo calculator", "Group", "Sample length", "Insert time of file", "Help" }));
+    QCOMPARE(contents->currentItem()->text(), QStringLiteral("Sample length"));
+
+    // A click on an entry shows its topic.
+    QListWidgetItem *insert = contents->item(3);
+    QTest::mouseClick(
+        contents->viewport(), Qt::LeftButton, {}, contents->visualItemRect(insert).center());
     QVERIFY(browser->toPlainText().startsWith(QLatin1String("Insert time of file")));
-    emit browser->anchorClicked(QUrl(QStringLiteral("topic:77")));
-    QCOMPARE(m_messages.size(), size_t(1));
-    QCOMPARE(m_messages[0].text, QStringLiteral("Help topic 77 was not found in metrilo.hlp."));
-    QVERIFY(browser->toPlainText().startsWith(QLatin1String("Insert time of file")));
+    // The arrow keys in the list go from topic to topic.
+    contents->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(contents, Qt::Key_Up);
+    QVERIFY(browser->toPlainText().startsWith(QLatin1String("Sample length")));
+    QTest::keyClick(contents, Qt::Key_Home);
+    QVERIFY(browser->toPlainText().startsWith(QLatin1String("Metrilo calculator")));
+    // Opening the window on a topic again makes its entry the current one.
+    THelpSystem::showWindow(&owner, 44);
+    QCOMPARE(contents->currentItem()->text(), QStringLiteral("Help"));
+    QCOMPARE(contents->count(), 5);
+    QVERIFY(m_messages.empty());
+}
+
+void tst_THelpSystem::helpWindowTitleNamesTheProgramOnce()
+{
+    // The desktop adds the application's display name to a window title that does not end
+    // with it (Qt's rule for every platform window): the title must end with it already.
+    const QString previous = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Metrilo calculator"));
+    QWidget owner;
+    THelpSystem::showWindow(&owner, 10);
+    auto *window = owner.findChild<QDialog *>(QStringLiteral("HelpWindow"));
+    QVERIFY(window);
+    const QString title = window->windowTitle();
+    QGuiApplication::setApplicationDisplayName(previous);
+    QCOMPARE(title, QString::fromUtf8("Help \u2014 Metrilo calculator"));
+    QCOMPARE(title.count(QStringLiteral("Metrilo calculator")), 1);
 }
 
 void tst_THelpSystem::helpWindowWithMissingFileOpensNothing()
@@ -530,18 +568,17 @@ void tst_THelpSystem::shippedHelpFileHasEveryTopic_data()
 {
     QTest::addColumn<int>("number");
     for (const int number : { 10, 12, 13, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30,
-             33, 34, 37, 43, 44, 45, 47, 48 })
+             33, 34, 37, 43, 44, 45, 47, 48, 56 })
         QTest::addRow("topic %d", number) << number;
 }
 
 void tst_THelpSystem::shippedHelpFileHasEveryTopic()
 {
     QFETCH(int, number);
-    const QString shipped = QFileInfo(QStringLiteral(__FILE__))
-                                .dir()
-                                .filePath(QStringLiteral("../../help/metrilo.hlp"));
+    const QString shipped
+        = QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../help/metrilo.hlp"));
     QVERIFY2(QFileInfo::exists(shipped), qPrintable(shipped));
-    THelpSystem::setHelpFile(QDir::cleanPath(shipped));
+    THelpSystem::setHelpFile(shipped);
     const std::optional<HelpTopic> topic = THelpSystem::topic(number);
     QVERIFY(topic.has_value());
     QVERIFY(!topic->title.isEmpty());

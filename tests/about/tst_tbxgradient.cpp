@@ -61,7 +61,7 @@ class tst_TBXGradient : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void mulDivRoundsToNearestWithHalvesAwayFromZero_data();
     void mulDivRoundsToNearestWithHalvesAwayFromZero();
     void newControlIsBlueToNavyTopToBottom();

@@ -33,7 +33,7 @@ class tst_TLED : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void isAFixedSmallDarkLamp();
     void drawsItsLook_data();
     void drawsItsLook();

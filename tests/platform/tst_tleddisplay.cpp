@@ -67,7 +67,7 @@ class tst_TLEDDisplay : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAreTheBeatCounterSettings();
     void showsFourDigitsAndThePoint_data();
     void showsFourDigitsAndThePoint();

@@ -59,7 +59,7 @@ class tst_TMarsCaption : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void isTheTitleBarLook();
     void gradientAndTextFollowTheActiveState_data();
     void gradientAndTextFollowTheActiveState();

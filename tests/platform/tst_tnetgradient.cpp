@@ -51,7 +51,7 @@ class tst_TNetGradient : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAreTheHeaderLook();
     void bandEdgesCoverTheWidthWithoutGaps_data();
     void bandEdgesCoverTheWidthWithoutGaps();

@@ -121,7 +121,7 @@ class tst_TForm1Commands : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
 
     void insertReadsTheDurationIntoTimeEdit_data();

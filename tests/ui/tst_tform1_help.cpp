@@ -25,7 +25,7 @@ class tst_TForm1Help : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

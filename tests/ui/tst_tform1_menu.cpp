@@ -23,7 +23,7 @@ class tst_TForm1Menu : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void menuAdaptsToTheControl_data();
     void menuAdaptsToTheControl();
     void resultFieldDisablesInsertAfterTimeEdit();

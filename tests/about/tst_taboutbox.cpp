@@ -4,6 +4,7 @@
 #include "platform/tfshversionlabel.h"
 #include "platform/turllabel.h"
 #include "platform/versioninfo.h"
+#include "testsupport.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,16 +13,6 @@
 #include <QTimer>
 
 #include <functional>
-
-namespace {
-
-QRgb rgbAt(const QImage &image, QPoint at)
-{
-    const QRgb pixel = image.pixel(at);
-    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
-
-} // namespace
 
 class tst_TAboutBox : public QObject
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tnetgradient.h"
+#include "testsupport.h"
 
 #include <QFont>
 #include <QImage>
@@ -27,11 +28,6 @@ protected:
         QWidget::mousePressEvent(event);
     }
 };
-
-QImage grabOf(QWidget &widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 TNetGradient *makeHeader(QWidget *parent, const QString &caption, int width = 265)
 {

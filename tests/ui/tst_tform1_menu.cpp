@@ -2,6 +2,7 @@
 // The context menu: where it opens, how it adapts to the control, and the commands that the
 // window carries out itself (copy, the check items, stay on top, About, Exit).
 #include "helper_form.h"
+#include "testsupport.h"
 
 #include "about/aboutdlg.h"
 #include "platform/tfnpnumericedit.h"
@@ -35,17 +36,6 @@ private Q_SLOTS:
     void exitClosesTheWindow();
     void altF4ClosesTheWindow();
 };
-
-namespace {
-
-void rightClick(QWidget *widget)
-{
-    const QPoint pos = widget->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
-    QApplication::sendEvent(widget, &event);
-}
-
-} // namespace
 
 void tst_TForm1Menu::menuAdaptsToTheControl_data()
 {

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 class tst_TForm1Menu : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void checkItemsInvertTheirMark();
     void stayOnTopTogglesAndKeepsTheWindowAsItWas();
     void aboutShowsTheAboutBoxFromMenuAndCopyrightLine();
+    void aboutAfterItsBoxIsGoneDoesNothing();
     void exitClosesTheWindow();
     void altF4ClosesTheWindow();
 };
@@ -209,6 +212,26 @@ void tst_TForm1Menu::aboutShowsTheAboutBoxFromMenuAndCopyrightLine()
     // Other buttons on the copyright line do nothing.
     QTest::mouseClick(form->Label6, Qt::RightButton);
     QCOMPARE(shown, 2);
+}
+
+void tst_TForm1Menu::aboutAfterItsBoxIsGoneDoesNothing()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    auto box = std::make_unique<TAboutBox>(form);
+    form->setAboutBox(box.get());
+    box.reset();
+    int modals = 0;
+    QTimer::singleShot(0, form, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    form->About1->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(modals, 0);
+    QVERIFY(harness.errors.isEmpty());
 }
 
 void tst_TForm1Menu::exitClosesTheWindow()

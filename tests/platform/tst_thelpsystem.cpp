@@ -537,9 +537,9 @@ void tst_THelpSystem::shippedHelpFileHasEveryTopic_data()
 void tst_THelpSystem::shippedHelpFileHasEveryTopic()
 {
     QFETCH(int, number);
-    const QString shipped = QFileInfo(QStringLiteral(__FILE__))
-                                .dir()
-                                .filePath(QStringLiteral("../../help/metrilo.hlp"));
+    // From the tests' source folder: __FILE__ is relative when ccache rewrites the paths.
+    const QString shipped = QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR))
+                                .filePath(QStringLiteral("../help/metrilo.hlp"));
     QVERIFY2(QFileInfo::exists(shipped), qPrintable(shipped));
     THelpSystem::setHelpFile(QDir::cleanPath(shipped));
     const std::optional<HelpTopic> topic = THelpSystem::topic(number);

@@ -6,8 +6,9 @@
 # With --install-test it then installs the package with apt-get (which brings its dependencies),
 # starts the installed program on a virtual X display, checks that it finds its help file and
 # update library in the installed folders, starts it through its desktop entry, removes the
-# package again and purges it, checking that nothing of it is left. With --chroot-test it does the same in a fresh minimal Debian 12 made by
-# debootstrap (a clean machine; needs the network and a few minutes). Both need root (or sudo).
+# package again and purges it, checking that nothing of it is left. With --chroot-test it does
+# the same in a fresh minimal Debian 12 made by debootstrap (a clean machine; needs the network
+# and a few minutes). Both need root (or sudo).
 # Usage: scripts/package.sh [--install-test] [--chroot-test]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -149,14 +149,16 @@ installed_checks() {
     program=$(pgrep -P "$tracer" || true)
     [ -n "$program" ] && kill "$program"
     # strace ends when the last traced process does; a child that outlives the program (a
-    # helper daemon) must not hold the check up: strace detaches from it when told to end.
+    # helper daemon) must not hold the check up. strace running a program with -o blocks fatal
+    # signals by default, so SIGTERM may leave it tracing: it is killed, and the kernel then
+    # detaches the child, which runs on.
     for _ in $(seq 50); do
         kill -0 "$tracer" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$tracer" 2>/dev/null; then
-        echo "a traced child outlived the program; strace detaches"
-        kill "$tracer"
+        echo "a traced child outlived the program; strace is stopped"
+        kill -KILL "$tracer"
     fi
     wait "$tracer" || true
     local status=0

@@ -42,7 +42,7 @@ public:
     TfshVersionLabel *fshVersionLabel4 = nullptr;
     QPushButton *OKBtn = nullptr;
 
-public slots:
+public Q_SLOTS:
     // Ends the modal run and hides the box.
     void CloseForm();
     // Sees every character typed while the box is open; Esc (27) closes it.

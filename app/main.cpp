@@ -121,20 +121,15 @@ int main(int argc, char *argv[])
     ErrorReporter::setTitle(title);
     THelpSystem::setHelpFile(QString::fromLatin1(kHelpFileName));
 
+    // The main window "Form1", then the About box "AboutBox" that the window owns and shows.
     auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    Form1->FormCreate();
-    AboutBox = new TAboutBox(Form1, TAboutBox::Controls::Later);
+    form->FormCreate();
+    auto *aboutBox = new TAboutBox(form.get(), TAboutBox::Controls::Later);
+    form->setAboutBox(aboutBox);
 
-    FirstFrameWatcher firstFrame([] {
-        if (AboutBox)
-            AboutBox->ensureControls();
-    });
-    Form1->installEventFilter(&firstFrame);
+    FirstFrameWatcher firstFrame([aboutBox] { aboutBox->ensureControls(); });
+    form->installEventFilter(&firstFrame);
 
-    showCentred(Form1);
-    const int result = QApplication::exec();
-    AboutBox = nullptr;
-    Form1 = nullptr;
-    return result;
+    showCentred(form.get());
+    return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/numbertext.h"
+#include "core/decimaldigits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,12 +14,10 @@ namespace metrilo {
 
 namespace {
 
-// A magnitude as 0.d1d2...dk x 10^exponent; no digits means zero.
-struct DecimalDigits
-{
-    std::string digits;
-    int exponent = 0;
-};
+using detail::CutHalfUp;
+using detail::DecimalDigits;
+using detail::FixedDigits;
+using detail::ToFixedDigits;
 
 // The separator actually written and read; an empty one would make texts ambiguous.
 std::string_view separatorOrPoint(std::string_view decimalSeparator)
@@ -26,111 +25,19 @@ std::string_view separatorOrPoint(std::string_view decimalSeparator)
     return decimalSeparator.empty() ? std::string_view(".") : decimalSeparator;
 }
 
-// Splits to_chars' scientific text "d.ddde+XX" (or "de+XX") into digits and exponent.
-DecimalDigits fromScientific(const char *first, const char *last)
-{
-    DecimalDigits result;
-    const char *p = first;
-    for (; p != last && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            result.digits.push_back(*p);
-    }
-    int exponent = 0;
-    if (p != last) {
-        ++p;
-        if (p != last && *p == '+')
-            ++p;
-        std::from_chars(p, last, exponent);
-    }
-    result.exponent = exponent + 1;
-    return result;
-}
-
-// The magnitude of a finite extended value to 18 significant digits, nearest, ties to even.
-DecimalDigits eighteenDigits(Extended magnitude)
-{
-    char buffer[64];
-    const auto converted = std::to_chars(
-        buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 17);
-    DecimalDigits result = fromScientific(buffer, converted.ptr);
-    if (result.digits.find_first_not_of('0') == std::string::npos)
-        result = {};
-    return result;
-}
-
-// The magnitude of a finite double in its shortest text that reads back to the same double.
-DecimalDigits shortestDigits(double magnitude)
-{
-    char buffer[64];
-    const auto converted
-        = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-    DecimalDigits result = fromScientific(buffer, converted.ptr);
-    if (result.digits.find_first_not_of('0') == std::string::npos)
-        result = {};
-    return result;
-}
-
-// Keeps `keep` digits, rounding half up on the next one (a carry out of the first digit
-// leaves "1" and raises the exponent), then drops trailing zeros. No digit left: zero.
-void cutHalfUp(DecimalDigits &number, long long keep)
-{
-    if (number.digits.empty())
-        return;
-    if (keep < 0) {
-        number = {};
-        return;
-    }
-    if (static_cast<std::size_t>(keep) < number.digits.size()) {
-        const bool roundUp = number.digits[static_cast<std::size_t>(keep)] >= '5';
-        number.digits.resize(static_cast<std::size_t>(keep));
-        if (roundUp) {
-            std::size_t i = number.digits.size();
-            while (i > 0 && number.digits[i - 1] == '9') {
-                number.digits[i - 1] = '0';
-                --i;
-            }
-            if (i == 0) {
-                number.digits.assign(1, '1');
-                ++number.exponent;
-            } else {
-                ++number.digits[i - 1];
-            }
-        }
-    }
-    const std::size_t last = number.digits.find_last_not_of('0');
-    if (last == std::string::npos)
-        number = {};
-    else
-        number.digits.resize(last + 1);
-}
-
 // "-"?, integer digits (at least "0"), then the separator and exactly `decimals` decimals.
 std::string writePlain(
     const DecimalDigits &number, bool negative, int decimals, std::string_view separator)
 {
+    const FixedDigits fixed = ToFixedDigits(number, decimals);
     std::string text;
     if (negative && !number.digits.empty())
         text.push_back('-');
-    const std::string &digits = number.digits;
-    const long long exponent = number.digits.empty() ? 0 : number.exponent;
-    if (exponent <= 0) {
-        text.push_back('0');
-    } else {
-        const auto integerDigits = static_cast<std::size_t>(exponent);
-        text.append(digits, 0, std::min(integerDigits, digits.size()));
-        if (integerDigits > digits.size())
-            text.append(integerDigits - digits.size(), '0');
-    }
+    text.append(fixed.digits, 0, fixed.integerDigits);
     if (decimals <= 0)
         return text;
     text.append(separator);
-    std::string fraction;
-    if (exponent < 0)
-        fraction.append(static_cast<std::size_t>(-exponent), '0');
-    if (exponent < static_cast<long long>(digits.size()))
-        fraction.append(digits, static_cast<std::size_t>(std::max(exponent, 0LL)));
-    fraction.resize(static_cast<std::size_t>(decimals), '0');
-    text.append(fraction);
+    text.append(fixed.digits, fixed.integerDigits);
     return text;
 }
 
@@ -177,8 +84,8 @@ std::string FormatFixed(
     decimals = std::max(decimals, 0);
     const bool negative = std::signbit(value);
 
-    DecimalDigits number = eighteenDigits(std::fabs(value));
-    cutHalfUp(
+    DecimalDigits number = detail::EighteenDigits(std::fabs(value));
+    CutHalfUp(
         number, std::min<long long>(static_cast<long long>(number.exponent) + decimals, precision));
 
     if (!number.digits.empty() && number.exponent > precision) {
@@ -379,8 +286,8 @@ std::string FormatDecimals(double value, int decimals, std::string_view decimalS
     if (!std::isfinite(value))
         return writeNonFinite(value);
     decimals = std::clamp(decimals, 0, 9);
-    DecimalDigits number = shortestDigits(std::fabs(value));
-    cutHalfUp(number, static_cast<long long>(number.exponent) + decimals);
+    const DecimalDigits number
+        = detail::RoundToDecimals(detail::ShortestDigits(std::fabs(value)), decimals);
     return writePlain(number, std::signbit(value), decimals, separatorOrPoint(decimalSeparator));
 }
 

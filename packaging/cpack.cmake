@@ -23,7 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The update library and the audio module lie in the private /usr/lib/metrilo, outside the
-# linker's search path: no ldconfig trigger.
+# linker's search path, so the program never needs ldconfig. CPack still adds an ldconfig call to
+# postinst and postrm for any shared object in /usr/lib or one folder below it: harmless, but the
+# postrm keeps a removed package in dpkg's "rc" state until it is purged (scripts/package.sh
+# --install-test checks that the purge leaves nothing behind).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window's own faces ("MS Sans Serif", Arial's metric twin); without them Qt substitutes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-liberation")

@@ -68,7 +68,7 @@ public:
     // a whole period late.
     quint64 skippedTicks() const { return m_skipped.load(std::memory_order_relaxed); }
 
-signals:
+Q_SIGNALS:
     // One tick, emitted on the owner's thread.
     void timeout();
 

@@ -67,7 +67,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // A mouse button came up over the display, with the keyboard modifiers at that moment.
     void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
 

@@ -74,11 +74,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // The help button was clicked; the bar has entered What's This mode.
     void helpRequested();
 
-public slots:
+public Q_SLOTS:
     // Starts moving the window with the keyboard, as "Move" of the window menu does.
     void startKeyboardMove();
 

@@ -23,7 +23,8 @@ export METRILO_EXIT_AFTER_FIRST_PAINT=frame
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 median() {
-    sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    sort -n | awk '{ v[NR] = $1 }
+        END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # One run of a command: prints "<wall µs> <peak RSS KiB>".
@@ -60,15 +61,16 @@ text_kib=$(printf '%s' "$text_m" | median)
 app_us=$(printf '%s' "$app_t" | median)
 app_kib=$(printf '%s' "$app_m" | median)
 
-awk -v bt="$bare_us" -v bm="$bare_kib" -v tt="$text_us" -v tm="$text_kib" -v at="$app_us" -v am="$app_kib" -v n="$runs" \
-    -v lb="$load_before" -v la="$load_after" 'BEGIN {
+awk -v bt="$bare_us" -v bm="$bare_kib" -v tt="$text_us" -v tm="$text_kib" -v at="$app_us" \
+    -v am="$app_kib" -v n="$runs" -v lb="$load_before" -v la="$load_after" 'BEGIN {
     printf "start-up to the first painted frame, median of %d alternating runs (offscreen)\n", n
     printf "measured: wall time from starting the process until it ends right after its first\n"
     printf "frame is flushed (loading, window creation, first paint; no closing), and peak RSS\n"
     printf "  bare window  %8.1f ms   peak RSS %8.1f MiB\n", bt / 1000, bm / 1024
     printf "  metrilo      %8.1f ms   peak RSS %8.1f MiB\n", at / 1000, am / 1024
     printf "  ratio        %8.2f      peak RSS %8.2f      (goal <= 1.3 each)\n", at / bt, am / bm
-    printf "for reference, the same empty window with one line of text (fixed start-up cost of fonts):\n"
+    printf "for reference, the same empty window with one line of text "
+    printf "(fixed start-up cost of fonts):\n"
     printf "  text window  %8.1f ms   peak RSS %8.1f MiB\n", tt / 1000, tm / 1024
     printf "  metrilo/text %8.2f      peak RSS %8.2f\n", at / tt, am / tm
     printf "load average before %s, after %s\n", lb, la

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian packages Metrilo needs to build, test and run, when any is missing.
+# Installs the Debian packages Metrilo needs to build, test and run, when any is missing, and
+# the German locale that the number-text tests read and write under.
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 
@@ -9,8 +10,14 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core fonts-wine
+    clang-format locales
     "$@"
 )
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,13 +25,27 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing missing packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # Another apt or dpkg run (an unattended upgrade, a second build) holds the lock for a
+    # while: wait for it instead of failing at once.
+    apt_get=(apt-get -o DPkg::Lock::Timeout=600)
+    $sudo "${apt_get[@]}" update -qq
+    $sudo "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A German locale (decimal comma): the tests check that the process's C locale does not change
+# how numbers are read and written. Listed in /etc/locale.gen so that a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "Generating the locale de_DE.UTF-8"
+    if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+        $sudo sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+        grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen \
+            || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+        $sudo locale-gen
+    else
+        $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    fi
+fi

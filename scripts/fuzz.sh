@@ -43,8 +43,8 @@ for target in "${targets[@]}"; do
     after=$(find "$build/artifacts" -name "$target-*" | sort)
     new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1 || true)
-    elapsed=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | tr -dc 0-9 \
-        || true)
+    elapsed=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' \
+        | tr -dc 0-9 || true)
     findings=$(printf '%s' "$new" | grep -c . || true)
     line="$target: ${executions:-?} executions"
     [ -n "$elapsed" ] && line+=" in ${elapsed} s"

@@ -5,9 +5,10 @@
 # validate --no-net) and, when present, lintian.
 # With --install-test it then installs the package with apt-get (which brings its dependencies),
 # starts the installed program on a virtual X display, checks that it finds its help file and
-# update library in the installed folders, starts it through its desktop entry, and removes the
-# package again. With --chroot-test it does the same in a fresh minimal Debian 12 made by
-# debootstrap (a clean machine; needs the network and a few minutes). Both need root (or sudo).
+# update library in the installed folders, starts it through its desktop entry, removes the
+# package again and purges it, checking that nothing of it is left. With --chroot-test it does
+# the same in a fresh minimal Debian 12 made by debootstrap (a clean machine; needs the network
+# and a few minutes). Both need root (or sudo).
 # Usage: scripts/package.sh [--install-test] [--chroot-test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +55,13 @@ echo "desktop entry: valid"
 echo "== appstreamcli validate --no-net"
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
 
+echo "== Manual page (man --warnings)"
+page="$contents/usr/share/man/man1/metrilo.1.gz"
+[ -f "$page" ] || { echo "Missing /usr/share/man/man1/metrilo.1.gz" >&2; exit 1; }
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
+echo "metrilo.1.gz: renders without warnings"
+
 echo "== Private libraries (in /usr/lib/metrilo, none in the linker's search path)"
 stray=$(find "$contents/usr/lib" -maxdepth 1 -name '*.so*')
 if [ -n "$stray" ]; then
@@ -84,15 +92,18 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-scripts/deps.sh xvfb xauth xdotool strace
+# dbus-run-session (dbus-daemon) gives the checks a session bus of their own.
+scripts/deps.sh xvfb xauth xdotool strace dbus-daemon
 [ "$chroot_test" -eq 1 ] && scripts/deps.sh debootstrap
 
 # On the virtual X display of xvfb-run: the installed program in the system at $1 (empty for
 # this machine, else a chroot), with the home $2 of its own (a path inside that system). F1
 # shows a help topic, reading the help file; the metronome loads the audio module; the menu's
-# "Check for newer version" loads the update library; all must come from the installed folders. Then the desktop entry starts it
-# as a desktop would (gtk-launch, or its Exec line when gtk-launch is missing), and the program
-# ends by itself after its first painted frame.
+# "Check for newer version" loads the update library; all must come from the installed folders.
+# Then the desktop entry starts it as a desktop would (gtk-launch, or its Exec line when
+# gtk-launch is missing), and the program ends by itself after its first painted frame.
+# Run inside dbus-run-session: without a session bus, a machine with dbus-x11 lets the program
+# autolaunch a bus daemon that outlives it, and strace, following it, would never end.
 installed_checks() {
     local root="$1" home="$2"
     cp "$XAUTHORITY" "$root$home/.Xauthority"
@@ -137,6 +148,18 @@ installed_checks() {
     local program
     program=$(pgrep -P "$tracer" || true)
     [ -n "$program" ] && kill "$program"
+    # strace ends when the last traced process does; a child that outlives the program (a
+    # helper daemon) must not hold the check up. strace running a program with -o blocks fatal
+    # signals by default, so SIGTERM may leave it tracing: it is killed, and the kernel then
+    # detaches the child, which runs on.
+    for _ in $(seq 50); do
+        kill -0 "$tracer" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$tracer" 2>/dev/null; then
+        echo "a traced child outlived the program; strace is stopped"
+        kill -KILL "$tracer"
+    fi
     wait "$tracer" || true
     local status=0
     if grep -E '"/usr/share/metrilo/metrilo.hlp", O_RDONLY.*= [0-9]+$' "$files"; then
@@ -208,15 +231,49 @@ install_and_check() {
     local home
     home=$(mktemp -d "$root/tmp/metrilo-home.XXXXXX")
     chmod 700 "$home"
-    xvfb-run -a -s "-screen 0 800x600x24" \
+    xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- \
         bash -euo pipefail -c "$(declare -f installed_checks); installed_checks \"\$@\"" \
         checks "$root" "${home#"$root"}" \
         || status=1
     rm -rf "$home"
 
+    # What the package put on the system, to check that purging leaves none of it.
+    local installed
+    installed=$("${in_root[@]}" dpkg-query -L metrilo)
+
     echo "== apt-get remove metrilo ${root:+(in $root)}"
     $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get remove -y -q metrilo
     [ ! -e "$root/usr/bin/metrilo" ] && echo "removed"
+    # CPack gives the package ldconfig calls in postinst and postrm (its libraries lie below
+    # /usr/lib), and dpkg keeps a removed package's postrm for the purge: state "rc" until then.
+    echo "state after remove: $("${in_root[@]}" dpkg-query -W -f='${db:Status-Abbrev}' metrilo)"
+
+    echo "== apt-get purge metrilo ${root:+(in $root)}"
+    $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get purge -y -q metrilo
+    # dpkg forgets a purged package, or keeps it as not installed ("n" as the second letter).
+    local state
+    state=$("${in_root[@]}" dpkg-query -W -f='${db:Status-Abbrev}' metrilo 2>/dev/null || true)
+    if [ -n "$state" ] && [ "${state:1:1}" != n ]; then
+        echo "metrilo is still installed or half-installed after the purge: $state" >&2
+        status=1
+    fi
+    local left="" path
+    while IFS= read -r path; do
+        [ -n "$path" ] && [ "$path" != /. ] || continue
+        if [ -d "$root$path" ] && [ ! -L "$root$path" ]; then
+            # Shared folders (/usr/share/applications, ...) stay; folders of our own must go.
+            case "${path,,}" in *metrilo*) left+="$path"$'\n' ;; esac
+        elif [ -e "$root$path" ] || [ -L "$root$path" ]; then
+            left+="$path"$'\n'
+        fi
+    done <<<"$installed"
+    if [ -n "$left" ]; then
+        echo "left behind after the purge:" >&2
+        printf '%s' "$left" >&2
+        status=1
+    else
+        echo "purged: dpkg knows no metrilo and none of its $(wc -l <<<"$installed") paths is left"
+    fi
     return "$status"
 }
 

@@ -90,7 +90,8 @@ if [ -z "$only" ] || [ "$only" = thread ]; then
 race:QWaitCondition::~QWaitCondition
 called_from_lib:libQt6Test.so.6
 SUPP
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/build-tsan/tsan.supp"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/build-tsan/tsan.supp"
     (cd build-tsan && norandom ctest --output-on-failure -R "$tsan_regex") || status=1
 fi
 

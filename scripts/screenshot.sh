@@ -53,7 +53,8 @@ app_pid=$!
 
 window=""
 for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "Metrilo calculator" 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --onlyvisible --name "Metrilo calculator" 2>/dev/null \
+        | head -n 1 || true)
     [ -n "$window" ] && break
     sleep 0.1
 done

@@ -30,9 +30,13 @@ summarise() {
         record = ""; kind = ""; own = 0
     }
     { line = $0; sub(/^==[0-9]+== ?/, "", line) }
-    line ~ /are (definitely|indirectly) lost in loss record/ { flush(); kind = "leak"; record = line; next }
+    line ~ /are (definitely|indirectly) lost in loss record/ {
+        flush(); kind = "leak"; record = line; next
+    }
     line ~ /are (possibly lost|still reachable) in loss record/ { flush(); next }
-    line ~ /^(Invalid (read|write|free)|Mismatched free|Conditional jump|Use of uninitialised|Syscall param|Source and destination overlap|Argument .* of function|Jump to the invalid address|Process terminating)/ {
+    line ~ /^(Invalid (read|write|free)|Mismatched free|Conditional jump|Use of uninitialised)/ ||
+    line ~ /^(Syscall param|Source and destination overlap|Argument .* of function)/ ||
+    line ~ /^(Jump to the invalid address|Process terminating)/ {
         flush(); kind = "error"; record = line; next
     }
     line ~ /^ +(at|by) / {

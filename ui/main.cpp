@@ -43,9 +43,6 @@
 
 #include <chrono>
 
-TForm1 *Form1 = nullptr;
-TAboutBox *AboutBox = nullptr;
-
 namespace {
 
 const QColor kNavy(0, 0, 128);

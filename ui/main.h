@@ -166,8 +166,9 @@ public:
     void setClickSound(std::unique_ptr<ClickSound> sound);
     ClickSound *clickSound();
 
-    // The About box shown by AboutClick; default the global AboutBox.
-    void setAboutBox(TAboutBox *box) { m_aboutBox = box; }
+    // The About box that AboutClick shows, made by start-up after the window; without one (or
+    // once it is destroyed) the command does nothing.
+    void setAboutBox(TAboutBox *box);
 
     // The open-file dialog of "Insert time of file", made on first use and kept for the run
     // so that it offers the previously chosen file again.
@@ -289,7 +290,7 @@ private:
     std::string m_separatorUtf8;
     std::unique_ptr<ClickSound> m_clickSound;
     QPointer<QWidget> m_popupComponent;
-    TAboutBox *m_aboutBox = nullptr;
+    QPointer<TAboutBox> m_aboutBox;
     QWidget *m_labelPressed = nullptr;
     QFileDialog *m_waveOpen = nullptr;
     QString m_waveFileName; // the file chosen or dropped last, offered again
@@ -300,7 +301,3 @@ private:
     // The window's icon is set once its first frame is on screen, which does not need it.
     bool m_iconSet = false;
 };
-
-// The main window and the About box, created at start and kept for the whole run.
-extern TForm1 *Form1;
-extern TAboutBox *AboutBox;

@@ -197,11 +197,15 @@ void TForm1::Help1Click()
     HandlerGuard::run([&] { THelpSystem::showWindow(this, THelpSystem::kWindowTopic); });
 }
 
+void TForm1::setAboutBox(TAboutBox *box)
+{
+    m_aboutBox = box;
+}
+
 void TForm1::AboutClick()
 {
     HandlerGuard::run([&] {
-        TAboutBox *box = m_aboutBox ? m_aboutBox : AboutBox;
-        if (box)
+        if (TAboutBox *box = m_aboutBox)
             HandlerGuard::runDetached([&] { box->exec(); });
     });
 }

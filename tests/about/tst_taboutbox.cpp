@@ -4,6 +4,7 @@
 #include "platform/tfshversionlabel.h"
 #include "platform/turllabel.h"
 #include "platform/versioninfo.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,21 +15,11 @@
 
 #include <functional>
 
-namespace {
-
-QRgb rgbAt(const QImage &image, QPoint at)
-{
-    const QRgb pixel = image.pixel(at);
-    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
-
-} // namespace
-
 class tst_TAboutBox : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
     void hasNoTitleBarAndFixedClientArea();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "about/bxgradient.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -9,22 +10,6 @@
 using Direction = TBXGradient::TFillDirection;
 
 namespace {
-
-// Counts the drawings a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 // A parent that records every mouse press reaching it.
 class RecordingParent : public QWidget
@@ -43,13 +28,6 @@ bool isHorizontal(Direction direction)
     return direction == Direction::fdLeftToRight || direction == Direction::fdRightToLeft;
 }
 
-// The colour of a pixel without its alpha, comparable with qRgb().
-QRgb rgbAt(const QImage &image, QPoint at)
-{
-    const QRgb pixel = image.pixel(at);
-    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
-
 QString rgbText(QRgb rgb)
 {
     return QStringLiteral("(%1, %2, %3)").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb));
@@ -61,7 +39,7 @@ class tst_TBXGradient : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void mulDivRoundsToNearestWithHalvesAwayFromZero_data();
     void mulDivRoundsToNearestWithHalvesAwayFromZero();
     void newControlIsBlueToNavyTopToBottom();
@@ -340,20 +318,20 @@ void tst_TBXGradient::colourSetterDrawsAtOnceEvenForEqualValue()
     gradient.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gradient));
     QCoreApplication::processEvents();
-    PaintCounter paints(&gradient);
+    PaintCounter counter(&gradient);
 
     // Drawn before the setter returns, without the event loop running.
     if (endColour)
         gradient.setEndColor(gradient.endColor());
     else
         gradient.setBeginColor(gradient.beginColor());
-    QCOMPARE(paints.count, 1);
+    QCOMPARE(counter.paints, 1);
 
     if (endColour)
         gradient.setEndColor(TColors::clRed);
     else
         gradient.setBeginColor(TColors::clRed);
-    QCOMPARE(paints.count, 2);
+    QCOMPARE(counter.paints, 2);
 }
 
 void tst_TBXGradient::equalFillDirectionDrawsNothing()
@@ -362,11 +340,11 @@ void tst_TBXGradient::equalFillDirectionDrawsNothing()
     gradient.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gradient));
     QCoreApplication::processEvents();
-    PaintCounter paints(&gradient);
+    PaintCounter counter(&gradient);
 
     gradient.setFillDirection(gradient.fillDirection());
     QTest::qWait(50);
-    QCOMPARE(paints.count, 0);
+    QCOMPARE(counter.paints, 0);
 }
 
 void tst_TBXGradient::otherFillDirectionDrawsAtOnce()
@@ -375,10 +353,10 @@ void tst_TBXGradient::otherFillDirectionDrawsAtOnce()
     gradient.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gradient));
     QCoreApplication::processEvents();
-    PaintCounter paints(&gradient);
+    PaintCounter counter(&gradient);
 
     gradient.setFillDirection(Direction::fdBottomToTop);
-    QCOMPARE(paints.count, 1);
+    QCOMPARE(counter.paints, 1);
     QCOMPARE(gradient.fillDirection(), Direction::fdBottomToTop);
 }
 
@@ -388,11 +366,11 @@ void tst_TBXGradient::stepsOnlyMarkForRepainting()
     gradient.show();
     QVERIFY(QTest::qWaitForWindowExposed(&gradient));
     QCoreApplication::processEvents();
-    PaintCounter paints(&gradient);
+    PaintCounter counter(&gradient);
 
     gradient.setSteps(3);
-    QCOMPARE(paints.count, 0);
-    QTRY_VERIFY(paints.count >= 1);
+    QCOMPARE(counter.paints, 0);
+    QTRY_VERIFY(counter.paints >= 1);
 }
 
 void tst_TBXGradient::setterBeforeShownDrawsAtFirstPaint()
@@ -400,14 +378,14 @@ void tst_TBXGradient::setterBeforeShownDrawsAtFirstPaint()
     QWidget window;
     window.resize(60, 60);
     auto *gradient = new TBXGradient(&window);
-    PaintCounter paints(gradient);
+    PaintCounter counter(gradient);
     gradient->setSteps(1);
     gradient->setBeginColor(TColors::clRed);
-    QCOMPARE(paints.count, 0);
+    QCOMPARE(counter.paints, 0);
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(paints.count >= 1);
+    QTRY_VERIFY(counter.paints >= 1);
     QCOMPARE(rgbAt(window.grab().toImage(), QPoint(25, 25)), qRgb(255, 0, 0));
 }
 

@@ -37,7 +37,7 @@ class tst_ErrorReporter : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void boxTextAddsAFullStopAfterALetterOrDigit_data();
     void boxTextAddsAFullStopAfterALetterOrDigit();
     void sinkReceivesTheMessageAsThrown();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tfnpnumericedit.h"
+#include "testsupport.h"
 
 #include "platform/decimalseparator.h"
 #include "platform/errorreporter.h"
@@ -59,14 +60,6 @@ void typeKeys(QWidget *widget, const QString &keys)
             ++at;
         }
     }
-}
-
-QStringList emittedTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
 }
 
 // Selects [start, start + length) or, with length 0, puts the caret at `start`.

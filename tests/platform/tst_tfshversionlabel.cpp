@@ -24,7 +24,7 @@ class tst_TfshVersionLabel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void cleanup();
     void showsItemWithOrWithoutPrefix_data();
     void showsItemWithOrWithoutPrefix();

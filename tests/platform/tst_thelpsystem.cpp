@@ -100,7 +100,7 @@ class tst_THelpSystem : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -41,7 +41,7 @@ class tst_THiResTimer : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAreDisabledAtHundredMilliseconds();
     void refusedPeriodThrowsAndStaysDisabled_data();
     void refusedPeriodThrowsAndStaysDisabled();

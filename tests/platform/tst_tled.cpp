@@ -1,39 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tled.h"
+#include "testsupport.h"
 
 #include <QEvent>
 #include <QImage>
 #include <QTest>
 
-namespace {
-
-QImage grabOf(QWidget &widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
-
 class tst_TLED : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void isAFixedSmallDarkLamp();
     void drawsItsLook_data();
     void drawsItsLook();
@@ -93,8 +70,7 @@ void tst_TLED::switchingRedrawsAndEqualStateDoesNot()
     led->move(10, 10);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    PaintCounter counter;
-    led->installEventFilter(&counter);
+    PaintCounter counter(led);
     QCoreApplication::processEvents();
     counter.paints = 0;
 

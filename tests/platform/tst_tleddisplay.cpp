@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tleddisplay.h"
+#include "testsupport.h"
 
 #include <QEvent>
 #include <QImage>
@@ -22,11 +23,6 @@ bool expectLit(char digit, TLEDDisplay::Segment segment)
     return std::string(kLitSegments[digit - '0']).find(char('a' + segment)) != std::string::npos;
 }
 
-QImage grabOf(QWidget &widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // A pixel well inside the shape (its centre), whose colour no edge smoothing touches.
 QPoint insideOf(const QPolygonF &polygon)
 {
@@ -38,21 +34,6 @@ QPoint insideOf(const QRectF &rect)
 {
     return { int(rect.center().x()), int(rect.center().y()) };
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 TLEDDisplay *makeDisplay(QWidget *parent)
 {
@@ -67,7 +48,7 @@ class tst_TLEDDisplay : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAreTheBeatCounterSettings();
     void showsFourDigitsAndThePoint_data();
     void showsFourDigitsAndThePoint();
@@ -146,8 +127,7 @@ void tst_TLEDDisplay::equalValueRepaintsNothing()
     display->setValue(120);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    PaintCounter counter;
-    display->installEventFilter(&counter);
+    PaintCounter counter(display);
     QCoreApplication::processEvents();
     counter.paints = 0;
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tmarscaption.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,11 +14,6 @@
 #include <QWidget>
 
 namespace {
-
-QImage grabOf(QWidget &widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 // A frameless window with the title bar across its top, as the main window builds it.
 struct CaptionedWindow
@@ -59,7 +55,7 @@ class tst_TMarsCaption : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void isTheTitleBarLook();
     void gradientAndTextFollowTheActiveState_data();
     void gradientAndTextFollowTheActiveState();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tnetgradient.h"
+#include "testsupport.h"
 
 #include <QFont>
 #include <QImage>
@@ -28,11 +29,6 @@ protected:
     }
 };
 
-QImage grabOf(QWidget &widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 TNetGradient *makeHeader(QWidget *parent, const QString &caption, int width = 265)
 {
     auto *header = new TNetGradient(parent);
@@ -51,7 +47,7 @@ class tst_TNetGradient : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAreTheHeaderLook();
     void bandEdgesCoverTheWidthWithoutGaps_data();
     void bandEdgesCoverTheWidthWithoutGaps();

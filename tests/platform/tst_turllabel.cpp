@@ -10,7 +10,7 @@ class tst_TURLLabel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
     void clickOpensSchemeAndLinkValue_data();

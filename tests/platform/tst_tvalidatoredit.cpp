@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tvalidatoredit.h"
+#include "testsupport.h"
 
 #include "platform/systembeep.h"
 
@@ -11,18 +12,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-QStringList emittedTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &arguments : spy)
-        texts << arguments.at(0).toString();
-    return texts;
-}
-
-} // namespace
 
 class tst_TValidatorEdit : public QObject
 {

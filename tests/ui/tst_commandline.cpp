@@ -45,7 +45,7 @@ class tst_CommandLine : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
 
     void versionPrintsNameAndNumber_data();

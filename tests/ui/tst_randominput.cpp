@@ -40,7 +40,7 @@ class tst_RandomInput : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void randomInputKeepsEveryFieldInForm_data();

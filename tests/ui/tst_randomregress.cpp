@@ -18,7 +18,7 @@ class tst_RandomRegress : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void songTempoBeyondDoubleRangeWritesNoInfiniteFrequency_data();
     void songTempoBeyondDoubleRangeWritesNoInfiniteFrequency();
     void manualTempoBeyondDoubleRangeLeavesTheDisplayFinite();

@@ -138,7 +138,7 @@ class tst_SettingsStore : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
 
     void readAppliesValuesInOrder_data();

@@ -2,6 +2,7 @@
 // The menu's commands that reach outside the window: the time of a wave file (chosen or
 // dropped), copy, stay on top after a counted tempo, the update check and the news page.
 #include "helper_form.h"
+#include "testsupport.h"
 
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
@@ -34,13 +35,6 @@
 #include <vector>
 
 namespace {
-
-void rightClick(QWidget *widget)
-{
-    const QPoint pos = widget->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
-    QApplication::sendEvent(widget, &event);
-}
 
 // Chooses "&Insert time of file..." in the menu opened on TimeEdit.
 void chooseInsert(TForm1 *form)
@@ -121,7 +115,7 @@ class tst_TForm1Commands : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
 
     void insertReadsTheDurationIntoTimeEdit_data();

@@ -18,7 +18,7 @@ class tst_TForm1Counter : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void tapsAfterALongPauseStartWithATimeOut();
     void tapsSoonAfterStartReadAtTheSecondTap();
     void readingsFollowTheMeanInterval_data();

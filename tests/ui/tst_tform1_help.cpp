@@ -2,6 +2,7 @@
 // Help through the window: F1 on a control or a highlighted menu item, the title bar's help
 // button, the Help command, and a help file that is missing.
 #include "helper_form.h"
+#include "testsupport.h"
 
 #include "platform/tfnpnumericedit.h"
 #include "platform/thelpsystem.h"
@@ -25,7 +26,7 @@ class tst_TForm1Help : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
@@ -43,17 +44,6 @@ private:
     std::vector<THelpSystem::Popup> m_popups;
     QStringList m_messages;
 };
-
-namespace {
-
-void rightClick(QWidget *widget)
-{
-    const QPoint pos = widget->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
-    QApplication::sendEvent(widget, &event);
-}
-
-} // namespace
 
 void tst_TForm1Help::initTestCase()
 {

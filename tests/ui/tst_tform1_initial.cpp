@@ -28,7 +28,7 @@ class tst_TForm1Initial : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void controlsSitAtTheirPlaces_data();
     void controlsSitAtTheirPlaces();
     void clientAreaHasTheWindowsSize();

@@ -2,6 +2,7 @@
 // The context menu: where it opens, how it adapts to the control, and the commands that the
 // window carries out itself (copy, the check items, stay on top, About, Exit).
 #include "helper_form.h"
+#include "testsupport.h"
 
 #include "about/aboutdlg.h"
 #include "platform/tfnpnumericedit.h"
@@ -19,11 +20,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 class tst_TForm1Menu : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void menuAdaptsToTheControl_data();
     void menuAdaptsToTheControl();
     void resultFieldDisablesInsertAfterTimeEdit();
@@ -32,20 +35,10 @@ private slots:
     void checkItemsInvertTheirMark();
     void stayOnTopTogglesAndKeepsTheWindowAsItWas();
     void aboutShowsTheAboutBoxFromMenuAndCopyrightLine();
+    void aboutAfterItsBoxIsGoneDoesNothing();
     void exitClosesTheWindow();
     void altF4ClosesTheWindow();
 };
-
-namespace {
-
-void rightClick(QWidget *widget)
-{
-    const QPoint pos = widget->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
-    QApplication::sendEvent(widget, &event);
-}
-
-} // namespace
 
 void tst_TForm1Menu::menuAdaptsToTheControl_data()
 {
@@ -219,6 +212,26 @@ void tst_TForm1Menu::aboutShowsTheAboutBoxFromMenuAndCopyrightLine()
     // Other buttons on the copyright line do nothing.
     QTest::mouseClick(form->Label6, Qt::RightButton);
     QCOMPARE(shown, 2);
+}
+
+void tst_TForm1Menu::aboutAfterItsBoxIsGoneDoesNothing()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    auto box = std::make_unique<TAboutBox>(form);
+    form->setAboutBox(box.get());
+    box.reset();
+    int modals = 0;
+    QTimer::singleShot(0, form, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    form->About1->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(modals, 0);
+    QVERIFY(harness.errors.isEmpty());
 }
 
 void tst_TForm1Menu::exitClosesTheWindow()

@@ -16,7 +16,7 @@ class tst_TForm1Metronome : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void zeroTempoDoesNothing();
     void leftPressStartsAndStops();
     void beatsFollowAtTheInterval();

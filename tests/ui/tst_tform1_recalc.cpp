@@ -19,7 +19,7 @@ class tst_TForm1Recalc : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void typedTempoWalkThrough();
     void writtenResultIsNotComputedBack();
     void typedTimeComputesTempo_data();

@@ -25,7 +25,7 @@ class tst_TForm1Settings : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void storedOptionsAreAppliedAndWrittenBack_data();
     void storedOptionsAreAppliedAndWrittenBack();
     void storedReverseRunsItsClickHandlingBeforeShow();

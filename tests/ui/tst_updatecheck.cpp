@@ -135,7 +135,7 @@ class tst_UpdateCheck : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

@@ -1,0 +1,88 @@
+# SPDX-License-Identifier: MIT
+# Writes the manual page metrilo.1 from the program's own --help, so that the page names the
+# options the program really takes. Run as a script:
+#   cmake -DPROGRAM=<metrilo> -DOUTPUT=<metrilo.1> -DVERSION=<x.y.z.w> -DDATE=<yyyy-mm-dd>
+#         -P manpage.cmake
+foreach(variable IN ITEMS PROGRAM OUTPUT VERSION DATE)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "manpage.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+# --help needs no display: the program prints it without making its window. A sanitizer
+# build's leak report at exit has nothing to do with the page.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+execute_process(COMMAND "${PROGRAM}" --help
+    OUTPUT_VARIABLE help RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help failed (${result}): ${errors}")
+endif()
+
+# Text safe for roff: backslashes and minus signs escaped, no line starting a request.
+function(roff_text out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE ";" "\\;" help "${help}")
+string(REPLACE "\n" ";" lines "${help}")
+set(description "")
+set(section "")
+set(entries "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^Usage: ")
+        continue()
+    elseif(line MATCHES "^([A-Z][a-z]+):$")
+        set(section "${CMAKE_MATCH_1}")
+    elseif(section STREQUAL "" AND NOT line STREQUAL "")
+        roff_text(text "${line}")
+        string(APPEND description "${text}\n")
+    elseif(line MATCHES "^  ([^ ].*[^ ])  +([^ ].*)$")
+        # "  -h, --help     Displays help ...": one entry; the names in bold, each alone.
+        roff_text(names "${CMAKE_MATCH_1}")
+        roff_text(text "${CMAKE_MATCH_2}")
+        string(REGEX REPLACE "(\\\\-[^ ,]+)" "\\\\fB\\1\\\\fR" names "${names}")
+        string(APPEND entries ".TP\n${names}\n${text}\n")
+    elseif(line MATCHES "^   +([^ ].*)$")
+        # A description that goes on under its entry.
+        roff_text(text "${CMAKE_MATCH_1}")
+        string(APPEND entries "${text}\n")
+    endif()
+endforeach()
+if(entries STREQUAL "")
+    message(FATAL_ERROR "No options found in the output of ${PROGRAM} --help:\n${help}")
+endif()
+
+file(WRITE "${OUTPUT}" ".\\\" SPDX-License-Identifier: MIT
+.\\\" Made from metrilo --help at build time by packaging/manpage.cmake.
+.TH METRILO 1 \"${DATE}\" \"Metrilo ${VERSION}\" \"User Commands\"
+.SH NAME
+metrilo \\- tempo calculator for samples, loops and songs
+.SH SYNOPSIS
+.B metrilo
+[\\fIoptions\\fR]
+.SH DESCRIPTION
+${description}.PP
+One fixed\\-size window answers the everyday tempo questions and recomputes every result as
+you type: the tempo of a sample of a given length and its length at a tempo, the time
+stretch in percent, how long a song of so many measures and one note value last, a beat
+counter for a tapped tempo and a metronome. It also reads the duration of a wave file.
+Numbers use the desktop's decimal separator.
+.PP
+F1 shows help on the control under the focus; the window's context menu (a right click)
+opens the help window and the other commands.
+.SH OPTIONS
+${entries}.SH FILES
+.TP
+.I ~/.config/Brellix/Metrilo.ini
+The window's four options (stay on top, reverse, beat counter assigned to the note length,
+click on each flash), written when the window closes (under \\fB$XDG_CONFIG_HOME\\fR when set).
+.TP
+.I /usr/share/metrilo/metrilo.hlp
+The help topics.
+.SH EXIT STATUS
+0 when the window was closed or the text asked for was printed; 1 for an option the program
+does not know.
+")

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/thelpsystem.h"
 
+#include "platform/contexthelp.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -16,7 +18,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
-#include <QWhatsThis>
 
 namespace {
 
@@ -323,7 +324,7 @@ void THelpSystem::showPopupAt(const QPoint &globalPos, int number, QWidget *near
         popupSink()(popup);
         return;
     }
-    QWhatsThis::showText(globalPos, popup.html, near);
+    showHelpPopupAt(globalPos, popup.html);
 }
 
 void THelpSystem::showWindow(QWidget *owner, int number)

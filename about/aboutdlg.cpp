@@ -6,6 +6,7 @@
 #include "platform/handlerguard.h"
 #include "platform/tfshversionlabel.h"
 #include "platform/turllabel.h"
+#include "platform/windowlook.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -81,7 +82,8 @@ TAboutBox::TAboutBox(QWidget *parent, Controls controls)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Info"));
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    // "MS Sans Serif" 11 px, or its scalable stand-in on a scaled screen.
+    setFont(WindowLook::dialogFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     FormCreate();
@@ -151,7 +153,7 @@ void TAboutBox::createControls()
     URLLabel2->setGeometry(116, 123, 72, 13);
 
     for (TURLLabel *link : { URLLabel1, URLLabel2 }) {
-        link->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false, true));
+        link->setFont(WindowLook::dialogFont(true));
         setTextColor(link, kTeal);
         link->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         fitToText(link);
@@ -195,6 +197,8 @@ void TAboutBox::createControls()
     // The box opens on OK; Tab reaches the links from the top down and comes back to OK.
     QWidget::setTabOrder(OKBtn, URLLabel2);
     QWidget::setTabOrder(URLLabel2, URLLabel1);
+    // The box's places were measured under one style, whatever the desktop sets.
+    WindowLook::pinStyle(this);
 }
 
 void TAboutBox::FormCreate()

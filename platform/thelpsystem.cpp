@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/thelpsystem.h"
 
+#include "platform/contexthelp.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -19,7 +21,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QVariant>
-#include <QWhatsThis>
 
 namespace {
 
@@ -346,7 +347,7 @@ void THelpSystem::showPopupAt(const QPoint &globalPos, int number, QWidget *near
         popupSink()(popup);
         return;
     }
-    QWhatsThis::showText(globalPos, popup.html, near);
+    showHelpPopupAt(globalPos, popup.html);
 }
 
 void THelpSystem::showWindow(QWidget *owner, int number)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tled.h"
 
+#include "platform/accessiblewidgets.h"
+
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
@@ -8,6 +11,7 @@ TLED::TLED(QWidget *parent)
     : QWidget(parent)
 {
     setFixedSize(kWidth, kHeight);
+    AccessibleWidgets::install();
 }
 
 void TLED::setLit(bool lit)
@@ -16,6 +20,11 @@ void TLED::setLit(bool lit)
         return;
     m_lit = lit;
     update();
+    // A screen reader reads the lamp as an indicator that is checked while lit.
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    AccessibleWidgets::notify(&event);
 }
 
 QRectF TLED::discRect()

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tleddisplay.h"
 
+#include "platform/accessiblewidgets.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -35,6 +38,7 @@ TLEDDisplay::TLEDDisplay(QWidget *parent)
     // A lowered bevel with a single dark line inside it, like a sunken client edge.
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     refreshShown();
+    AccessibleWidgets::install();
 }
 
 void TLEDDisplay::setValue(metrilo::Extended value)
@@ -42,9 +46,35 @@ void TLEDDisplay::setValue(metrilo::Extended value)
     if (value == m_value)
         return;
     const metrilo::LedDigits shown = metrilo::LedDigitsFor(value, m_numDigits, m_fractionDigits);
+    const bool readingChanged
+        = shown.digits != m_shown.digits || shown.pointAfter != m_shown.pointAfter;
     m_value = value;
     m_shown = shown;
     update();
+    if (readingChanged) {
+        // Screen readers learn of a new reading; a change hidden by the rounding says nothing.
+        QAccessibleValueChangeEvent event(this, double(m_value));
+        AccessibleWidgets::notify(&event);
+    }
+}
+
+QString TLEDDisplay::readingText() const
+{
+    QString text;
+    const std::string &digits = m_shown.digits;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        // Leading zeros are dropped up to the digit before the point (or the last digit).
+        const bool lastBeforePoint
+            = m_shown.pointAfter >= 0 ? int(i) >= m_shown.pointAfter : i + 1 == digits.size();
+        if (text.isEmpty() && digits[i] == '0' && !lastBeforePoint)
+            continue;
+        text += QLatin1Char(digits[i]);
+        if (int(i) == m_shown.pointAfter)
+            text += QLatin1Char('.');
+    }
+    if (!m_unit.isEmpty())
+        text += QLatin1Char(' ') + m_unit;
+    return text;
 }
 
 void TLEDDisplay::setNumDigits(int count)

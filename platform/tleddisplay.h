@@ -18,6 +18,7 @@ class TLEDDisplay : public QFrame
     Q_PROPERTY(int ledContrast READ ledContrast WRITE setLedContrast)
     Q_PROPERTY(QColor colorLed READ colorLed WRITE setColorLed)
     Q_PROPERTY(QColor colorBackground READ colorBackground WRITE setColorBackground)
+    Q_PROPERTY(QString unit READ unit WRITE setUnit)
 
 public:
     // Segments in the usual order: a top, b top right, c bottom right, d bottom,
@@ -44,6 +45,13 @@ public:
     void setColorLed(const QColor &color);
     QColor colorBackground() const { return m_colorBackground; } // maroon (128, 0, 0)
     void setColorBackground(const QColor &color);
+
+    // The unit a screen reader says after the reading ("BPM"); none by default.
+    QString unit() const { return m_unit; }
+    void setUnit(const QString &unit) { m_unit = unit; }
+    // The reading as a screen reader gives it: the shown digits without leading zeros, the
+    // point, and the unit after a blank ("120.0 BPM", "0.0 BPM").
+    QString readingText() const;
 
     int digitWidth() const { return kDigitWidth; }
     int digitHeight() const { return kDigitHeight; }
@@ -91,4 +99,5 @@ private:
     QColor m_colorLed { 255, 0, 0 };
     QColor m_colorBackground { 128, 0, 0 };
     metrilo::LedDigits m_shown;
+    QString m_unit;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tmarscaption.h"
 
+#include "platform/accessiblewidgets.h"
 #include "platform/tnetgradient.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@ TMarsCaption::TMarsCaption(QWidget *window)
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    AccessibleWidgets::install();
 
     m_windowMenu = new QMenu(this);
     QAction *move = m_windowMenu->addAction(tr("&Move"));
@@ -232,12 +234,21 @@ void TMarsCaption::mouseReleaseEvent(QMouseEvent *event)
     update();
     if (!inside)
         return;
-    if (pressed == Button::Help) {
-        QWhatsThis::enterWhatsThisMode();
-        emit helpRequested();
-    } else {
-        window()->close();
-    }
+    if (pressed == Button::Help)
+        clickHelpButton();
+    else
+        clickCloseButton();
+}
+
+void TMarsCaption::clickHelpButton()
+{
+    QWhatsThis::enterWhatsThisMode();
+    emit helpRequested();
+}
+
+void TMarsCaption::clickCloseButton()
+{
+    window()->close();
 }
 
 void TMarsCaption::mouseDoubleClickEvent(QMouseEvent *event)

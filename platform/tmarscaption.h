@@ -81,6 +81,10 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Starts moving the window with the keyboard, as "Move" of the window menu does.
     void startKeyboardMove();
+    // What a click on the help ("?") or the close ("x") button does; screen readers press
+    // the buttons this way.
+    void clickHelpButton();
+    void clickCloseButton();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

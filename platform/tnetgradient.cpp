@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tnetgradient.h"
 
+#include "platform/accessiblewidgets.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -16,6 +18,7 @@ TNetGradient::TNetGradient(QWidget *parent)
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
+    AccessibleWidgets::install();
 }
 
 void TNetGradient::setBeginColor(const QColor &color)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tupdown.h"
 
+#include "platform/accessiblewidgets.h"
 #include "platform/handlerguard.h"
 
 #include <QAbstractButton>
@@ -88,6 +89,10 @@ TUpDown::TUpDown(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     m_up->setObjectName(QStringLiteral("upButton"));
     m_down->setObjectName(QStringLiteral("downButton"));
+    // The arrows draw no text; screen readers name them by their direction.
+    m_up->setAccessibleName(tr("Up"));
+    m_down->setAccessibleName(tr("Down"));
+    AccessibleWidgets::install();
     // A step on each press and on each auto-repeat, as a spin control does, not on release.
     connect(m_up, &QAbstractButton::pressed, this, &TUpDown::stepUp);
     connect(m_down, &QAbstractButton::pressed, this, &TUpDown::stepDown);

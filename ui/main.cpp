@@ -19,6 +19,7 @@
 #include "platform/tnetgradient.h"
 #include "platform/tvalidatoredit.h"
 #include "platform/versioninfo.h"
+#include "platform/windowlook.h"
 #include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
 
@@ -49,30 +50,10 @@ const QColor kNavy(0, 0, 128);
 const QColor kWhite(255, 255, 255);
 const char kHelpContextProperty[] = "helpContext";
 
-// "MS Sans Serif" is a desktop font that a free system lacks; the one from Wine's font
-// package has its metrics, so the layout's sizes fit the texts. Registered once, when missing.
-void ensureWindowFonts()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")))
-        return;
-    for (const char *path : { "/usr/share/wine/fonts/ms_sans_serif.ttf",
-             "/usr/share/fonts/truetype/wine/ms_sans_serif.ttf" }) {
-        const QString file = QString::fromLatin1(path);
-        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0)
-            return;
-    }
-}
-
-// The window's font: "MS Sans Serif", 11 px.
+// The window's font: "MS Sans Serif", 11 px, or its scalable stand-in on a scaled screen.
 QFont windowFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
+    return WindowLook::dialogFont();
 }
 
 // The section headers' font: "MS Sans Serif", 13 px, bold. Where only the 11 px bitmap of the
@@ -218,7 +199,6 @@ TForm1::TForm1(QWidget *parent)
     , m_tickSource(steadyClockTick)
     , m_separatorSource(systemDecimalSeparator)
 {
-    ensureWindowFonts();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFont(windowFont());
@@ -247,6 +227,8 @@ TForm1::TForm1(QWidget *parent)
     connectHandlers();
     // Keys for the gestures of the mouse, window-wide.
     new KeyboardCommands(this);
+    // The places and sizes were measured under one style; a desktop's own would cut texts.
+    WindowLook::pinStyle(this);
 }
 
 TForm1::~TForm1()
@@ -440,6 +422,8 @@ void TForm1::createSection3()
         QStringLiteral("1") + m_separator + QStringLiteral("866"), QStringLiteral("Length of note"),
         48);
     Freqedit->setAccessibleName(QStringLiteral("Frequency [Hz]"));
+    // The hint is the note length's; a screen reader tells the field apart by its own words.
+    Freqedit->setAccessibleDescription(QStringLiteral("Frequency of the note length in hertz"));
     Label15->setBuddy(Freqedit);
 
     // Carries the file version for the update check; never shown.
@@ -477,6 +461,7 @@ void TForm1::createSection4()
     BeatCount->setToolTip(QStringLiteral("Counted beats per minute"));
     BeatCount->setAccessibleName(QStringLiteral("Beat counter"));
     BeatCount->setAccessibleDescription(BeatCount->toolTip());
+    BeatCount->setUnit(QStringLiteral("BPM"));
 
     BCInput = new TFnpNumericEdit(area);
     BCInput->setObjectName(QStringLiteral("BCInput"));

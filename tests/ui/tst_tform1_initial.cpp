@@ -236,11 +236,14 @@ void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<int>("help");
     QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("description");
+    // The description read out is the hint, except where two fields share a hint.
     const struct
     {
         const char *name, *hint;
         int help;
         const char *accessible;
+        const char *description = nullptr;
     } rows[] = {
         { "Measures", "Specify measures of sample", 0, "Measures" },
         { "UpDown1", "Increase or decrease length", 12, nullptr },
@@ -258,7 +261,8 @@ void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames_data()
         { "Length", "Length of song", 25, "Length [min]" },
         { "CBNote", "Select note", 26, "Note" },
         { "NoteLength", "Length of note", 27, "Length [s]" },
-        { "Freqedit", "Length of note", 48, "Frequency [Hz]" },
+        { "Freqedit", "Length of note", 48, "Frequency [Hz]",
+            "Frequency of the note length in hertz" },
         { "SpeedButton1", "Click for beat count", 0, nullptr },
         { "BeatCount", "Counted beats per minute", 0, nullptr },
         { "UpDown3", "Tempo adjust", 34, nullptr },
@@ -268,7 +272,9 @@ void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames_data()
     };
     for (const auto &row : rows)
         QTest::newRow(row.name) << QString::fromLatin1(row.name) << QString::fromLatin1(row.hint)
-                                << row.help << QString::fromLatin1(row.accessible);
+                                << row.help << QString::fromLatin1(row.accessible)
+                                << QString::fromLatin1(
+                                       row.description ? row.description : row.hint);
 }
 
 void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames()
@@ -277,6 +283,7 @@ void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames()
     QFETCH(QString, hint);
     QFETCH(int, help);
     QFETCH(QString, accessibleName);
+    QFETCH(QString, description);
     FormHarness harness;
     QWidget *widget = child(harness.form, name);
     QVERIFY(widget);
@@ -284,7 +291,7 @@ void tst_TForm1Initial::hintsHelpNumbersAndAccessibleNames()
     QCOMPARE(widget->property("helpContext").toInt(), help);
     if (!accessibleName.isEmpty()) {
         QCOMPARE(widget->accessibleName(), accessibleName);
-        QCOMPARE(widget->accessibleDescription(), hint);
+        QCOMPARE(widget->accessibleDescription(), description);
     }
 }
 

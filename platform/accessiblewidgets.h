@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+
+class QAccessibleEvent;
+
+// What screen readers learn, through QAccessible, of the program's own widgets and of the
+// few Qt ones whose default description misleads:
+// - a plain top-level window is a frame (role Window), not a filler;
+// - the title bar (TMarsCaption) is a title bar named by its caption, holding its "?" and
+//   "x" buttons as the push buttons "Help" and "Close", which can be pressed;
+// - a section header (TNetGradient) is a heading named by its caption;
+// - a drop-down list is named by its accessible name (its label) and gives its current entry
+//   as its value;
+// - a read-only line edit is read-only text that is not editable;
+// - the LED display (TLEDDisplay) is a read-only value: the number shown, and the reading
+//   with its unit ("120.0 BPM") as its value text;
+// - the LED lamp (TLED) is an indicator, checked while lit.
+class AccessibleWidgets
+{
+public:
+    // Installs the interface factory, once; the widgets above call it when they are made.
+    static void install();
+
+    // Tells screen readers of a change (QAccessible::updateAccessibility). Qt passes events
+    // on only while a screen reader listens; a spy, when set, sees every event first.
+    static void notify(QAccessibleEvent *event);
+    using EventSpy = std::function<void(QAccessibleEvent *event)>;
+    // Sets the spy (tests); an empty one removes it. Returns the previous spy.
+    static EventSpy setEventSpy(EventSpy spy);
+};

@@ -8,6 +8,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,7 +30,7 @@ constexpr int kSampleRate = 48000;
 constexpr std::size_t kFrameBytes = sizeof(float);
 // What the stream keeps queued at the server: room enough to ride out a busy machine, short
 // enough that the lamp (delayed by it) still follows the press at once.
-constexpr pa_usec_t kTargetLatency = 50'000;
+constexpr pa_usec_t kTargetLatency = 80'000;
 constexpr pa_usec_t kRequestSize = 10'000;
 // How long opening may take before the output counts as missing.
 constexpr pa_usec_t kOpenTimeout = 1'000'000;
@@ -189,6 +192,16 @@ private:
     // On the loop's thread: fills what the server asks for.
     void write(std::size_t bytes)
     {
+        if (!m_raised) {
+            // A click that waits behind the scheduler is lost in an underrun, so the thread
+            // asks for real-time scheduling, as the lamp's timer does; without the privilege
+            // it stays an ordinary thread.
+            m_raised = true;
+            sched_param param {};
+            param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            if (param.sched_priority >= 0)
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        }
         if (m_underflow) {
             // The server played silence past what was written: go on from where it plays now,
             // so the clicks after the gap land on their frames again.
@@ -285,6 +298,7 @@ private:
     std::uint64_t m_writtenBytes = 0;
     std::uint64_t m_queueBytes = 0;
     bool m_underflow = false;
+    bool m_raised = false; // the loop's thread has asked for real-time scheduling
     bool m_timedOut = false;
     bool m_timed = false;
 

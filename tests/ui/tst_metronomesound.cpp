@@ -7,6 +7,7 @@
 
 #include "platform/clicksound.h"
 #include "platform/thirestimer.h"
+#include "platform/tled.h"
 #include "platform/tleddisplay.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -330,15 +332,26 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     const int threadsBefore = threadCount();
     BusyLoop load(busy);
 
+    // The lamp waits for the sound, so the first lamp beat (tick 0, or the press itself when
+    // the output tells no latency) is when the first click is heard, and click k is heard
+    // k periods later.
+    QElapsedTimer clock;
+    qint64 firstBeat = -1;
+    QMetaObject::Connection first = connect(form->Timer1, &THiResTimer::timeout, this, [&] {
+        if (firstBeat < 0)
+            firstBeat = clock.elapsed();
+    });
+    clock.start();
     press(form);
+    if (form->LED1->lit())
+        firstBeat = 0;
     QVERIFY2(sound->usesAudioOutput(), "the module opened no stream on the private server");
     const quint32 period = form->Timer1->interval();
-    // Stopped a quarter period after the last lamp beat: the lamp waits for the sound, so the
-    // clicks heard are exactly the lamp's beats.
     QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() + 1 >= quint64(beats), 10000);
     QTest::qWait(int(period / 4));
-    const quint64 lampBeats = form->Timer1->tickNumber() + 1;
+    const qint64 stoppedAt = clock.elapsed();
     press(form);
+    disconnect(first);
     QVERIFY(!sound->usesAudioOutput());
     QTest::qWait(200);
 
@@ -347,8 +360,17 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     // Stopping leaves no thread behind (the output's and the timer's).
     QCOMPARE(threadCount(), threadsBefore);
 
+    // Every click due before the stop was heard, none after it. A click due within 15 ms of
+    // the stop may fall either way: the lamp follows the latency the server reported.
     const std::vector<std::int64_t> found = onsets(m_recorder->samples(from));
-    QCOMPARE(found.size(), std::size_t(lampBeats));
+    const double due = double(stoppedAt - firstBeat) / period;
+    const auto fewest = std::size_t(std::floor(due - 15.0 / period)) + 1;
+    const auto most = std::size_t(std::floor(due + 15.0 / period)) + 1;
+    QVERIFY2(found.size() >= fewest && found.size() <= most,
+        qPrintable(QStringLiteral("%1 clicks heard, %2 to %3 due")
+                       .arg(found.size())
+                       .arg(fewest)
+                       .arg(most)));
     const std::int64_t frames = std::int64_t(period) * kRate / 1000;
     for (std::size_t i = 1; i < found.size(); ++i) {
         const std::int64_t interval = found[i] - found[i - 1];

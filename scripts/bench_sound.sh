@@ -201,7 +201,7 @@ measure_server "PulseAudio $(pulseaudio --version | awk '{ print $2 }')"
 stop_servers
 if start_pipewire; then
     keep_listening
-    measure_server "PipeWire $(pipewire --version | awk '/libpipewire/ { print $4 }')"
+    measure_server "PipeWire $(pipewire --version | awk '/libpipewire/ { print $4; exit }')"
 else
     pipewire_note="PipeWire could not be started privately here: $(tail -n 3 "$work/pipewire/log" 2>/dev/null | tr '\n' ' ')"
     say "$pipewire_note"
@@ -227,7 +227,9 @@ section="$work/section.md"
     echo
     echo "Lamp to sound: the spread (max - min, ms) of the offsets between Metrilo's lamp beats"
     echo "(steady clock) and the clicks in the recording; the constant part is unknown, as the"
-    echo "recording's start is."
+    echo "recording's start is. The lamp is switched by the UI thread of a process run under"
+    echo "nice on a machine at the load above, so a single late beat sets the spread; the sound,"
+    echo "placed on the audio thread, is not moved by it (the table above)."
     echo
     echo "| server | BPM | UI | lamp-to-sound spread (ms) |"
     echo "|---|---:|---|---:|"

@@ -63,7 +63,8 @@ public:
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                 QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=no"),
-                QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
+                QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
+                QStringLiteral("--log-level=error"),
                 QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=")
                     + socket(),
                 QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2 channels=1")

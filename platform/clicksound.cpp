@@ -5,6 +5,10 @@
 #include "platform/privatelibrary.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -73,16 +77,53 @@ void ClickSound::release()
     m_output.reset();
 }
 
-void ClickSound::click()
+std::chrono::microseconds ClickSound::startBeats(
+    quint32 periodMilliseconds, int beatsPerMeasure, bool audible)
 {
-    // An underrun (a busy moment of the UI thread) leaves the stream running; only a stream
-    // that stopped for good sends the click to the fallback.
-    if (m_output && m_output->isRunning()) {
-        m_output->trigger();
+    if (!m_output)
+        return std::chrono::microseconds(0);
+    m_output->setAudible(audible);
+    const std::int64_t lag = m_output->start(periodMilliseconds, beatsPerMeasure);
+    return std::chrono::microseconds(std::max<std::int64_t>(0, lag));
+}
+
+void ClickSound::setAudible(bool audible)
+{
+    if (m_output)
+        m_output->setAudible(audible);
+}
+
+void ClickSound::click(bool)
+{
+    // The running output has placed this click on its own clock already. Only an output that
+    // stopped for good (or never consumed a frame) sends the beat to the fallback.
+    if (m_output && m_output->isRunning())
         return;
-    }
     ++m_fallbackBeeps;
     fallbackBeep();
+    if (m_prepared && !m_noticeGiven) {
+        m_noticeGiven = true;
+        fallbackNotice(fallbackNoticeText());
+    }
+}
+
+QString ClickSound::fallbackNoticeText()
+{
+    return QStringLiteral("No sound output answers, so the metronome clicks with the system "
+                          "beep instead.");
+}
+
+void ClickSound::fallbackNotice(const QString &text)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(),
+        text, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The metronome goes on beating: the note neither blocks nor takes the keyboard.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void ClickSound::fallbackBeep()

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class ClickOutput;
 
 // The metronome's click: a short, crisp sample played through the default audio output. The
-// output is opened by prepare() and kept running until release(), so a click is mixed into a
-// running stream and never waits for one to start. Without an audio output (or before
-// prepare()) a click falls back to the desktop's beep. Nothing here blocks on a click.
+// output is opened by prepare() and kept running until release(). startBeats() hands it the
+// run's period: from then on the output places every click itself, on its own clock and
+// thread, so the UI thread's beats (click()) make no sound of their own while it runs. Without
+// a running audio output (none, dead, or gone during the run, or before prepare()) each beat
+// falls back to the desktop's beep, and the user is told so once. Nothing here blocks on a
+// click.
 //
 // The audio output comes from the audio module (metrilo_audio), loaded by the first prepare():
 // the program itself links no audio library. A missing module counts as a missing output.
@@ -28,17 +33,30 @@ public:
     ClickSound(const ClickSound &) = delete;
     ClickSound &operator=(const ClickSound &) = delete;
 
-    // Plays one click.
-    virtual void click();
+    // One beat of the UI thread, while the click is wanted; `accent` marks the first beat of a
+    // measure. With a running output the output has placed the click already; otherwise the
+    // beat beeps (every beep alike).
+    virtual void click(bool accent = false);
     // Opens the audio output for a run (equal state: nothing).
     virtual void prepare();
-    // Closes the audio output (equal state: nothing).
+    // Closes the audio output (equal state: nothing): the sound ends at once.
     virtual void release();
+    // Starts the output's clicks for a run prepared: one every `periodMilliseconds`, the first
+    // of every `beatsPerMeasure` accented (0: none), heard while `audible`. Returns how long
+    // after now the first click is heard, zero when that is unknown or there is no output.
+    virtual std::chrono::microseconds startBeats(
+        quint32 periodMilliseconds, int beatsPerMeasure, bool audible);
+    // Whether the output's clicks are heard from the next one on.
+    virtual void setAudible(bool audible);
 
     // True after prepare() opened an audio output, until release().
     bool usesAudioOutput() const { return m_output != nullptr; }
     // Clicks that went to the beep fallback since construction.
     quint64 fallbackBeeps() const { return m_fallbackBeeps; }
+    // Whether the user has been told that the click beeps instead (once per click sound).
+    bool fallbackNoticeGiven() const { return m_noticeGiven; }
+    // The text of that notice.
+    static QString fallbackNoticeText();
 
     // Chooses what prepare() opens (default: moduleOutput()). A null factory means no output.
     void setOutputFactory(OutputFactory factory);
@@ -59,10 +77,14 @@ public:
 protected:
     // The fallback for a machine without audio output: the desktop's beep.
     virtual void fallbackBeep();
+    // Tells the user, without waiting for an answer, that the click beeps instead: a
+    // non-modal note that does not take the focus from the window.
+    virtual void fallbackNotice(const QString &text);
 
 private:
     OutputFactory m_outputFactory;
     std::unique_ptr<ClickOutput> m_output;
     bool m_prepared = false;
     quint64 m_fallbackBeeps = 0;
+    bool m_noticeGiven = false;
 };

@@ -86,9 +86,12 @@ void THiResTimer::start()
     m_stopRequested = false; // no worker runs, nothing else touches it now
 
     const auto period = std::chrono::milliseconds(m_interval);
-    const auto origin = std::chrono::steady_clock::now();
+    const bool delayed = m_startDelay.count() > 0;
+    const auto origin = std::chrono::steady_clock::now()
+        + (delayed ? m_startDelay : std::chrono::microseconds(0));
     try {
-        m_worker = std::thread(&THiResTimer::run, this, origin, period, m_generation);
+        m_worker
+            = std::thread(&THiResTimer::run, this, origin, period, m_generation, delayed ? 0 : 1);
     } catch (const std::system_error &) {
         throw EHiResTimer(); // no thread to run it on: the timer cannot be created
     }
@@ -114,9 +117,9 @@ void THiResTimer::stop()
 }
 
 void THiResTimer::run(std::chrono::steady_clock::time_point origin,
-    std::chrono::milliseconds period, quint64 generation)
+    std::chrono::milliseconds period, quint64 generation, quint64 firstTick)
 {
-    quint64 k = 1;
+    quint64 k = firstTick;
     std::unique_lock lock(m_mutex);
     for (;;) {
         const auto deadline = origin + k * period;

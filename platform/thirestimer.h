@@ -53,6 +53,13 @@ public:
     quint32 resolution() const { return m_resolution; }
     void setResolution(quint32 milliseconds) { m_resolution = milliseconds; }
 
+    // Time from the start to the grid's origin (default 0). With a delay d above zero the ticks
+    // come at start + d + k * interval for k = 0, 1, ...: the first one at the origin itself
+    // (tick number 0), so a beat that must wait for something (the sound behind it) keeps the
+    // grid. Read when the timer starts.
+    std::chrono::microseconds startDelay() const { return m_startDelay; }
+    void setStartDelay(std::chrono::microseconds delay) { m_startDelay = delay; }
+
     bool enabled() const { return m_enabled; }
     // true starts the timer (throws EHiResTimer for an interval of 0 or above kMaxInterval,
     // leaving it disabled); false stops it and waits for the worker to end. An equal value
@@ -79,11 +86,12 @@ private:
     void start();
     void stop();
     void run(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds period,
-        quint64 generation);
+        quint64 generation, quint64 firstTick);
 
     quint32 m_interval = 100;
     quint32 m_resolution = 100;
     bool m_enabled = false;
+    std::chrono::microseconds m_startDelay { 0 };
     // Bumped at every start and stop; a tick posted by an earlier run carries an older number
     // and is dropped. Read and written on the owner's thread only.
     quint64 m_generation = 0;

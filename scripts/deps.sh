@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
+    pulseaudio pulseaudio-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales

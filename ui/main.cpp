@@ -548,6 +548,8 @@ void TForm1::createPopupMenu()
     BCAssign->setCheckable(true);
     item(CBClickOnFlash, "CBClickOnFlash", QStringLiteral("Click on LED &flash"), 37);
     CBClickOnFlash->setCheckable(true);
+    item(CBAccentFirstBeat, "CBAccentFirstBeat", QStringLiteral("Acc&ent first beat"), 38);
+    CBAccentFirstBeat->setCheckable(true);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -631,6 +633,7 @@ void TForm1::connectHandlers()
     checkItem(Stayontop, &TForm1::StayOnTopClick);
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
+    checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);
@@ -725,6 +728,9 @@ void TForm1::readStoredOptions()
         case StoredOption::ClickOnFlash:
             CBClickOnFlash->setChecked(value);
             break;
+        case StoredOption::AccentFirstBeat:
+            CBAccentFirstBeat->setChecked(value);
+            break;
         }
     });
 }
@@ -732,7 +738,7 @@ void TForm1::readStoredOptions()
 void TForm1::writeStoredOptions()
 {
     SettingsStore().writeOptions(Stayontop->isChecked(), CBReverse->isChecked(),
-        BCAssign->isChecked(), CBClickOnFlash->isChecked());
+        BCAssign->isChecked(), CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
 }
 
 void TForm1::FormShow()

@@ -131,6 +131,7 @@ public:
     QAction *Stayontop = nullptr;
     QAction *BCAssign = nullptr;
     QAction *CBClickOnFlash = nullptr;
+    QAction *CBAccentFirstBeat = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -231,6 +232,7 @@ public Q_SLOTS:
     void StayOnTopClick();
     void BCAssignClick();
     void CBClickOnFlashClick();
+    void CBAccentFirstBeatClick();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();
@@ -282,6 +284,8 @@ private:
     int FStretchSource = 0;
     bool FShown = false;
     bool FMetronomeOn = false;
+    // Beats per measure of the running metronome's accent, 0 for none (read at each start).
+    int m_accentMeasure = 0;
 
     metrilo::TapCounter m_tapCounter;
     TickSource m_tickSource;

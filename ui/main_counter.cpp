@@ -3,6 +3,7 @@
 #include "ui/main.h"
 
 #include "core/metronomerule.h"
+#include "core/tables.h"
 #include "core/tapcounter.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
@@ -13,9 +14,11 @@
 #include "platform/tleddisplay.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 
 // --- Beat counter -------------------------------------------------------------------------
@@ -119,10 +122,30 @@ void TForm1::StartMetronome()
     ClickBtn->setText(QStringLiteral("Stop"));
     Timer1->setInterval(*interval);
     FMetronomeOn = true;
-    clickSound()->prepare();
-    // The first beat comes with the press itself.
-    MetronomeClick();
-    Timer1->setEnabled(true);
+    m_accentMeasure = 0;
+    if (CBAccentFirstBeat->isChecked()) {
+        // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
+        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
+        if (beats >= 1 && beats == static_cast<int>(beats))
+            m_accentMeasure = static_cast<int>(beats);
+    }
+    ClickSound *sound = clickSound();
+    sound->prepare();
+    // The output places its clicks from now on; the lamp waits for the first to be heard,
+    // so light and sound meet.
+    const std::chrono::microseconds lag
+        = sound->startBeats(*interval, m_accentMeasure, CBClickOnFlash->isChecked());
+    Timer1->setStartDelay(lag);
+    // Without a delay the first beat comes with the press itself, else as the timer's tick 0.
+    if (lag.count() <= 0)
+        MetronomeClick();
+    try {
+        Timer1->setEnabled(true);
+    } catch (...) {
+        // A period the timer refuses beats neither light nor sound.
+        sound->release();
+        throw;
+    }
 }
 
 void TForm1::StopMetronome()
@@ -141,8 +164,13 @@ void TForm1::MetronomeClick()
         // The lamp goes dark 100 ms after the beat that started its timer.
         if (!Timer2->isActive())
             Timer2->start();
-        if (CBClickOnFlash->isChecked())
-            clickSound()->click();
+        if (CBClickOnFlash->isChecked()) {
+            // Beat k of the run is the timer's tick k; the press's own beat is beat 0.
+            const quint64 beat = Timer1->enabled() ? Timer1->tickNumber() : 0;
+            const bool accent = FMetronomeOn && m_accentMeasure > 0
+                && beat % static_cast<quint64>(m_accentMeasure) == 0;
+            clickSound()->click(accent);
+        }
     });
 }
 

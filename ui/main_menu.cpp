@@ -5,6 +5,7 @@
 #include "about/aboutdlg.h"
 #include "core/numbertext.h"
 #include "core/waveinfo.h"
+#include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
@@ -189,7 +190,17 @@ void TForm1::BCAssignClick()
 
 void TForm1::CBClickOnFlashClick()
 {
-    HandlerGuard::run([&] { CBClickOnFlash->setChecked(!CBClickOnFlash->isChecked()); });
+    HandlerGuard::run([&] {
+        CBClickOnFlash->setChecked(!CBClickOnFlash->isChecked());
+        // The running output places the clicks itself: it hears the change from the next one.
+        if (FMetronomeOn)
+            clickSound()->setAudible(CBClickOnFlash->isChecked());
+    });
+}
+
+void TForm1::CBAccentFirstBeatClick()
+{
+    HandlerGuard::run([&] { CBAccentFirstBeat->setChecked(!CBAccentFirstBeat->isChecked()); });
 }
 
 void TForm1::Help1Click()

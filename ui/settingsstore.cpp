@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::array kOptions { StoredOption::StayOnTop, StoredOption::Reverse,
-    StoredOption::BeatCountAssign, StoredOption::ClickOnFlash };
+    StoredOption::BeatCountAssign, StoredOption::ClickOnFlash, StoredOption::AccentFirstBeat };
 
 constexpr qint64 kMinValue = -2147483648LL; // the smallest signed 32-bit number
 constexpr qint64 kMaxValue = 4294967295LL; // the largest unsigned 32-bit number
@@ -67,6 +67,8 @@ QString SettingsStore::valueName(StoredOption option)
         return QStringLiteral("BeatCountAssign");
     case StoredOption::ClickOnFlash:
         return QStringLiteral("ClickOnFlash");
+    case StoredOption::AccentFirstBeat:
+        return QStringLiteral("AccentFirstBeat");
     }
     return {};
 }
@@ -132,10 +134,10 @@ void SettingsStore::readOptions(
 }
 
 void SettingsStore::writeOptions(
-    bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash)
+    bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash, bool accentFirstBeat)
 {
     std::unique_ptr<QSettings> settings = openSettings(m_iniFile);
-    const std::array values { stayOnTop, reverse, beatCountAssign, clickOnFlash };
+    const std::array values { stayOnTop, reverse, beatCountAssign, clickOnFlash, accentFirstBeat };
     for (size_t i = 0; i < kOptions.size(); ++i)
         settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
     settings->sync();

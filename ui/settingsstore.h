@@ -8,8 +8,8 @@
 #include <functional>
 #include <stdexcept>
 
-// The four on/off options kept between runs, in the order they are read and written.
-enum class StoredOption { StayOnTop, Reverse, BeatCountAssign, ClickOnFlash };
+// The on/off options kept between runs, in the order they are read and written.
+enum class StoredOption { StayOnTop, Reverse, BeatCountAssign, ClickOnFlash, AccentFirstBeat };
 
 // A failure of the settings store; what() is the message as shown, e.g.
 // "Ungültiger Datentyp für 'Reverse'" (it ends in a quote mark, so no full stop is added).
@@ -42,10 +42,11 @@ public:
     explicit SettingsStore(const QString &iniFile);
 
     // The name a value is stored under: "StayOnTop", "Reverse", "BeatCountAssign",
-    // "ClickOnFlash".
+    // "ClickOnFlash", "AccentFirstBeat".
     static QString valueName(StoredOption option);
 
-    // Reads the values in the order StayOnTop, Reverse, BeatCountAssign, ClickOnFlash and
+    // Reads the values in the order StayOnTop, Reverse, BeatCountAssign, ClickOnFlash,
+    // AccentFirstBeat and
     // calls `apply` for each that exists. A value that cannot be read throws SettingsError
     // and ends the reading there: the values before it have been applied, it and the ones
     // after it have not.
@@ -54,10 +55,11 @@ public:
     // A store that cannot be opened or read counts as empty.
     void readOptions(const std::function<void(StoredOption option, bool value)> &apply) const;
 
-    // Writes all four values as 1 or 0. A refused write throws SettingsError
-    // "Konnte Daten für 'StayOnTop' nicht setzen" (the store writes the four values in one
+    // Writes all values as 1 or 0. A refused write throws SettingsError
+    // "Konnte Daten für 'StayOnTop' nicht setzen" (the store writes the values in one
     // go, so the first value names the failure) and leaves the old store as it was.
-    void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash);
+    void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash,
+        bool accentFirstBeat = false);
 
     // Where the values are kept: the INI file's path, or the registry path on Windows.
     QString location() const;

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void equalEnabledValueDoesNothing();
     void intervalChangeWaitsForNextStart();
     void destroyingRunningTimerStopsItsThread();
+    void delayedStartTicksFromZeroAtTheDelay();
 };
 
 void tst_THiResTimer::defaultsAreDisabledAtHundredMilliseconds()
@@ -260,6 +261,36 @@ void tst_THiResTimer::destroyingRunningTimerStopsItsThread()
     QCOMPARE(threadCount(), threadsBefore);
     processEventsFor(50);
     QCOMPARE(ticks, 0);
+}
+
+void tst_THiResTimer::delayedStartTicksFromZeroAtTheDelay()
+{
+    THiResTimer timer;
+    QList<quint64> ticks;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    connect(&timer, &THiResTimer::timeout, this, [&] {
+        ticks << timer.tickNumber();
+        times << clock.elapsed();
+    });
+    timer.setInterval(100);
+    timer.setStartDelay(std::chrono::milliseconds(150));
+    QCOMPARE(timer.startDelay(), std::chrono::microseconds(150'000));
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_VERIFY(ticks.size() >= 3);
+    timer.setEnabled(false);
+    // The first tick is number 0, at the delay and not before; the grid runs on from it.
+    QCOMPARE(ticks.mid(0, 3), (QList<quint64> { 0, 1, 2 }));
+    QVERIFY2(times[0] >= 150, qPrintable(QString::number(times[0])));
+    QVERIFY(times[1] >= 250);
+    // Without a delay the ticks count from 1 again.
+    ticks.clear();
+    timer.setStartDelay(std::chrono::microseconds(0));
+    timer.setEnabled(true);
+    QTRY_VERIFY(!ticks.isEmpty());
+    timer.setEnabled(false);
+    QCOMPARE(ticks.first(), quint64(1));
 }
 
 QTEST_GUILESS_MAIN(tst_THiResTimer)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,13 +17,34 @@
 class CountingClickSound : public ClickSound
 {
 public:
-    void click() override { ++clicks; }
+    void click(bool accent) override
+    {
+        ++clicks;
+        accents += accent ? 1 : 0;
+        pattern += accent ? QLatin1Char('A') : QLatin1Char('x');
+    }
     void prepare() override { ++prepares; }
     void release() override { ++releases; }
+    std::chrono::microseconds startBeats(
+        quint32 periodMilliseconds, int beatsPerMeasure, bool audible) override
+    {
+        period = periodMilliseconds;
+        measure = beatsPerMeasure;
+        this->audible = audible;
+        return lag;
+    }
+    void setAudible(bool audible) override { this->audible = audible; }
 
     int clicks = 0;
+    int accents = 0;
+    QString pattern; // one letter per click: "A" accented, "x" plain
     int prepares = 0;
     int releases = 0;
+    quint32 period = 0;
+    int measure = -1; // -1 until a run starts
+    bool audible = false;
+    // What startBeats() reports as the time until the first click is heard.
+    std::chrono::microseconds lag { 0 };
 };
 
 // A configuration folder of its own: while it lives, the user's settings store (QSettings,

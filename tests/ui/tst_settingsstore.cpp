@@ -276,13 +276,15 @@ void tst_SettingsStore::firstStartReadsNothingAndFirstWriteStoresAllFour()
     SettingsStore(m_ini).writeOptions(true, false, true, false);
     QVERIFY(QFile::exists(m_ini));
     QSettings raw(m_ini, QSettings::IniFormat);
-    QCOMPARE(raw.allKeys().size(), 4);
+    // The accent option, not given, is written as off.
+    QCOMPARE(raw.allKeys().size(), 5);
     QCOMPARE(raw.value(QStringLiteral("StayOnTop")).toString(), QStringLiteral("1"));
     QCOMPARE(raw.value(QStringLiteral("Reverse")).toString(), QStringLiteral("0"));
     QCOMPARE(raw.value(QStringLiteral("BeatCountAssign")).toString(), QStringLiteral("1"));
     QCOMPARE(raw.value(QStringLiteral("ClickOnFlash")).toString(), QStringLiteral("0"));
+    QCOMPARE(raw.value(QStringLiteral("AccentFirstBeat")).toString(), QStringLiteral("0"));
     QCOMPARE(appliedText(m_ini, &error),
-        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=1 ClickOnFlash=0"));
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=1 ClickOnFlash=0 AccentFirstBeat=0"));
 }
 
 void tst_SettingsStore::valuesAreWrittenBackAsOneOrZero()
@@ -316,7 +318,7 @@ void tst_SettingsStore::badValueIsRewrittenAsNumberAtNextWrite()
     SettingsStore(m_ini).writeOptions(true, false, false, false);
     error.clear();
     QCOMPARE(appliedText(m_ini, &error),
-        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=0"));
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=0 AccentFirstBeat=0"));
     QCOMPARE(error, QString());
 }
 
@@ -327,7 +329,7 @@ void tst_SettingsStore::malformedFileIsReplacedByWrite()
     SettingsStore(m_ini).writeOptions(false, true, false, true);
     QString error;
     QCOMPARE(appliedText(m_ini, &error),
-        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1"));
+        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1 AccentFirstBeat=0"));
     QCOMPARE(error, QString());
 }
 
@@ -378,7 +380,7 @@ void tst_SettingsStore::refusedWriteKeepsOldFileWhole()
     SettingsStore(m_ini).writeOptions(false, false, false, false);
     QString error;
     QCOMPARE(appliedText(m_ini, &error),
-        QStringLiteral("StayOnTop=0 Reverse=0 BeatCountAssign=0 ClickOnFlash=0"));
+        QStringLiteral("StayOnTop=0 Reverse=0 BeatCountAssign=0 ClickOnFlash=0 AccentFirstBeat=0"));
 }
 
 void tst_SettingsStore::closedFolderIsNotWrittenInPlace()

@@ -124,6 +124,7 @@ void tst_TForm1Help::f1OnAHighlightedMenuItemShowsItsTopic_data()
     QTest::newRow("Stay on top") << "Stayontop" << 18;
     QTest::newRow("Assign beat counter") << "BCAssign" << 33;
     QTest::newRow("Click on LED flash") << "CBClickOnFlash" << 37;
+    QTest::newRow("Accent first beat") << "CBAccentFirstBeat" << 38;
     QTest::newRow("Help") << "Help1" << 44;
     QTest::newRow("About") << "About1" << 45;
     QTest::newRow("Check for newer version") << "Checkfornewerversion1" << 47;

@@ -349,6 +349,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                               << "Assign &beat counter to note length" << true << true << 33;
     QTest::newRow("CBClickOnFlash") << "CBClickOnFlash"
                                     << "Click on LED &flash" << true << true << 37;
+    QTest::newRow("CBAccentFirstBeat") << "CBAccentFirstBeat"
+                                       << "Acc&ent first beat" << true << true << 38;
     QTest::newRow("N1") << "N1"
                         << "" << true << false << 0;
     QTest::newRow("Help1") << "Help1"
@@ -374,10 +376,10 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 13);
+    QCOMPARE(actions.size(), 14);
     const QStringList order { "gettimefromfile1", "Copy1", "N2", "Stayontop", "BCAssign",
-        "CBClickOnFlash", "N1", "Help1", "About1", "Checkfornewerversion1", "Latestnews1", "N3",
-        "Exit1" };
+        "CBClickOnFlash", "CBAccentFirstBeat", "N1", "Help1", "About1", "Checkfornewerversion1",
+        "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);

@@ -253,7 +253,7 @@ void tst_TForm1Metronome::destroyingTheWindowStopsTheBeat()
             : m_count(std::move(count))
         {
         }
-        void click() override { ++*m_count; }
+        void click(bool) override { ++*m_count; }
         void prepare() override { }
         void release() override { }
 

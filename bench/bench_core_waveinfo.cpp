@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading a wave file's duration costs the same whatever the data size: a tiny file, a file
-// that declares 3,000,000,000 data bytes in 60 bytes, and a real one-second file with its data.
+// that declares 3,000,000,000 data bytes in 60 bytes, a real one-second file with its data,
+// and a sparse file of 3,000,000,044 bytes with that header. A file of 80,000,000 bytes whose
+// header region is one empty chunk every 8 bytes ("RIFF", size 0xFFFFFFFF, "WAVE", zeros;
+// sparse) is refused after the reader's budget of chunk headers, at a cost of the same order.
 #include "core/waveinfo.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +51,10 @@ public:
         tiny = write("tiny.wav", waveFile(4, 4));
         declared = write("declared.wav", waveFile(3000000000u, 16));
         oneSecond = write("one-second.wav", waveFile(176400, 176400));
+        sparse3gb = write("sparse-3gb.wav", waveFile(3000000000u, 0));
+        fs::resize_file(sparse3gb, 3000000044u);
+        emptyChunks = write("empty-chunks.wav", "RIFF" + le32(0xFFFFFFFFu) + "WAVE");
+        fs::resize_file(emptyChunks, 80000000u);
     }
 
     ~BenchFiles()
@@ -59,6 +66,8 @@ public:
     fs::path tiny;
     fs::path declared;
     fs::path oneSecond;
+    fs::path sparse3gb;
+    fs::path emptyChunks;
 
 private:
     fs::path write(const char *name, const std::string &bytes)
@@ -111,8 +120,33 @@ void BM_ReadWaveInfo_OneSecondOfData(benchmark::State &state)
     readAndCheck(state, files().oneSecond, 44 + 176400);
 }
 
+void BM_ReadWaveInfo_Sparse3GB(benchmark::State &state)
+{
+    readAndCheck(state, files().sparse3gb, 3000000044u);
+}
+
+void BM_ReadWaveInfo_EmptyChunks80MB(benchmark::State &state)
+{
+    const fs::path &path = files().emptyChunks;
+    if (fs::file_size(path) != 80000000u) {
+        state.SkipWithError("unexpected file size");
+        return;
+    }
+    for (auto _ : state) {
+        metrilo::TWaveInfo info;
+        const bool ok = metrilo::ReadWaveInfo(path, info);
+        benchmark::DoNotOptimize(ok);
+        if (ok) {
+            state.SkipWithError("a region of empty chunks read as a wave file");
+            return;
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadWaveInfo_Tiny)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadWaveInfo_Declares3GB_In60Bytes)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadWaveInfo_OneSecondOfData)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadWaveInfo_Sparse3GB)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadWaveInfo_EmptyChunks80MB)->Repetitions(15)->ReportAggregatesOnly(true);

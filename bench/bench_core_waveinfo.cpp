@@ -87,7 +87,9 @@ const BenchFiles &files()
     return instance;
 }
 
-void readAndCheck(benchmark::State &state, const fs::path &path, std::size_t expectedSize)
+// `wave`: whether the file must read as a wave file (else it must be refused).
+void readAndCheck(
+    benchmark::State &state, const fs::path &path, std::uintmax_t expectedSize, bool wave = true)
 {
     if (fs::file_size(path) != expectedSize) {
         state.SkipWithError("unexpected file size");
@@ -98,8 +100,8 @@ void readAndCheck(benchmark::State &state, const fs::path &path, std::size_t exp
         const bool ok = metrilo::ReadWaveInfo(path, info);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(info.Duration);
-        if (!ok) {
-            state.SkipWithError("file not read");
+        if (ok != wave) {
+            state.SkipWithError(wave ? "file not read" : "file read as a wave file");
             return;
         }
     }
@@ -127,20 +129,7 @@ void BM_ReadWaveInfo_Sparse3GB(benchmark::State &state)
 
 void BM_ReadWaveInfo_EmptyChunks80MB(benchmark::State &state)
 {
-    const fs::path &path = files().emptyChunks;
-    if (fs::file_size(path) != 80000000u) {
-        state.SkipWithError("unexpected file size");
-        return;
-    }
-    for (auto _ : state) {
-        metrilo::TWaveInfo info;
-        const bool ok = metrilo::ReadWaveInfo(path, info);
-        benchmark::DoNotOptimize(ok);
-        if (ok) {
-            state.SkipWithError("a region of empty chunks read as a wave file");
-            return;
-        }
-    }
+    readAndCheck(state, files().emptyChunks, 80000000u, false);
 }
 
 } // namespace

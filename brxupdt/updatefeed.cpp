@@ -43,9 +43,7 @@ std::optional<QByteArray> readFile(const QString &path, QString *reason)
         *reason = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         *reason = QStringLiteral("%1: not a plain file").arg(path);

@@ -68,9 +68,7 @@ public:
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0)
             return;
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
             return;
         m_size = static_cast<std::uint64_t>(status.st_size);

@@ -38,7 +38,7 @@ constexpr int kMaxAsideNames = 1000;
 #ifndef Q_OS_WIN
 // The user's INI file, found without opening it: QSettings reads its files as soon as it is
 // made, so it is made for a name that no file has, and the file name is built beside that.
-// This follows QSettings::setPath() like the store itself did before.
+// So QSettings::setPath() still chooses the folder.
 QString userIniFile()
 {
     const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
@@ -83,9 +83,7 @@ Entry examine(const QString &path)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(name.constData(), &status) != 0)
         return Entry::Missing;
     if (S_ISLNK(status.st_mode) && ::stat(name.constData(), &status) != 0)
@@ -137,9 +135,7 @@ QString moveAside(const QString &path)
         if (n > 0)
             aside += QLatin1Char('.') + QString::number(n);
 #ifdef Q_OS_UNIX
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::lstat(QFile::encodeName(aside).constData(), &status) == 0)
             continue;
         if (errno != ENOENT)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading a wave file's duration costs the same whatever the data size: a tiny file, a file
-// that declares 3,000,000,000 data bytes in 60 bytes, and a real one-second file with its data.
+// that declares 3,000,000,000 data bytes in 60 bytes, a real one-second file with its data,
+// and a sparse file of 3,000,000,044 bytes with that header. A file of 80,000,000 bytes whose
+// header region is one empty chunk every 8 bytes ("RIFF", size 0xFFFFFFFF, "WAVE", zeros;
+// sparse) is refused after the reader's budget of chunk headers, at a cost of the same order.
 #include "core/waveinfo.h"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +51,10 @@ public:
         tiny = write("tiny.wav", waveFile(4, 4));
         declared = write("declared.wav", waveFile(3000000000u, 16));
         oneSecond = write("one-second.wav", waveFile(176400, 176400));
+        sparse3gb = write("sparse-3gb.wav", waveFile(3000000000u, 0));
+        fs::resize_file(sparse3gb, 3000000044u);
+        emptyChunks = write("empty-chunks.wav", "RIFF" + le32(0xFFFFFFFFu) + "WAVE");
+        fs::resize_file(emptyChunks, 80000000u);
     }
 
     ~BenchFiles()
@@ -59,6 +66,8 @@ public:
     fs::path tiny;
     fs::path declared;
     fs::path oneSecond;
+    fs::path sparse3gb;
+    fs::path emptyChunks;
 
 private:
     fs::path write(const char *name, const std::string &bytes)
@@ -78,7 +87,9 @@ const BenchFiles &files()
     return instance;
 }
 
-void readAndCheck(benchmark::State &state, const fs::path &path, std::size_t expectedSize)
+// `wave`: whether the file must read as a wave file (else it must be refused).
+void readAndCheck(
+    benchmark::State &state, const fs::path &path, std::uintmax_t expectedSize, bool wave = true)
 {
     if (fs::file_size(path) != expectedSize) {
         state.SkipWithError("unexpected file size");
@@ -89,8 +100,8 @@ void readAndCheck(benchmark::State &state, const fs::path &path, std::size_t exp
         const bool ok = metrilo::ReadWaveInfo(path, info);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(info.Duration);
-        if (!ok) {
-            state.SkipWithError("file not read");
+        if (ok != wave) {
+            state.SkipWithError(wave ? "file not read" : "file read as a wave file");
             return;
         }
     }
@@ -111,8 +122,20 @@ void BM_ReadWaveInfo_OneSecondOfData(benchmark::State &state)
     readAndCheck(state, files().oneSecond, 44 + 176400);
 }
 
+void BM_ReadWaveInfo_Sparse3GB(benchmark::State &state)
+{
+    readAndCheck(state, files().sparse3gb, 3000000044u);
+}
+
+void BM_ReadWaveInfo_EmptyChunks80MB(benchmark::State &state)
+{
+    readAndCheck(state, files().emptyChunks, 80000000u, false);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadWaveInfo_Tiny)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadWaveInfo_Declares3GB_In60Bytes)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadWaveInfo_OneSecondOfData)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadWaveInfo_Sparse3GB)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadWaveInfo_EmptyChunks80MB)->Repetitions(15)->ReportAggregatesOnly(true);

@@ -2,15 +2,23 @@
 #include "updatefeed.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace brxupdt {
 
@@ -27,10 +35,35 @@ QString tooLarge()
 std::optional<QByteArray> readFile(const QString &path, QString *reason)
 {
     QFile file(path);
+#ifdef Q_OS_UNIX
+    // Opened without blocking and judged by what was opened, so a pipe put in the file's
+    // place between a check and the open cannot block either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *reason = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *reason = QStringLiteral("%1: not a plain file").arg(path);
+        return std::nullopt;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+#else
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        *reason = QStringLiteral("%1: not a plain file").arg(path);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = QStringLiteral("%1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
+#endif
     const QByteArray data = file.read(kMaxFeedSize + 1);
     if (file.error() != QFileDevice::NoError) {
         *reason = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -41,82 +74,6 @@ std::optional<QByteArray> readFile(const QString &path, QString *reason)
         return std::nullopt;
     }
     return data;
-}
-
-// Shows the wait cursor while the network is asked, if there is a screen to show it on.
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_shown;
-};
-
-std::optional<QByteArray> download(const QUrl &address, int timeoutMs, QString *reason)
-{
-    if (!QCoreApplication::instance()) {
-        *reason = QStringLiteral("the network cannot be used without a running application");
-        return std::nullopt;
-    }
-    WaitCursor wait;
-    QNetworkAccessManager network;
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("brxupdt"));
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    bool oversized = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
-        if (reply->bytesAvailable() > kMaxFeedSize) {
-            oversized = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    // The window stays painted while waiting, but takes no input: the check cannot be
-    // started a second time inside itself.
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    std::optional<QByteArray> result;
-    if (timedOut) {
-        *reason = QStringLiteral("%1 did not answer within %2 seconds")
-                      .arg(address.host())
-                      .arg(timeoutMs / 1000);
-    } else if (oversized) {
-        *reason = tooLarge();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        *reason = reply->errorString();
-    } else {
-        const QByteArray data = reply->read(kMaxFeedSize + 1);
-        if (data.size() > kMaxFeedSize)
-            *reason = tooLarge();
-        else
-            result = data;
-    }
-    reply->deleteLater();
-    return result;
 }
 
 } // namespace
@@ -132,19 +89,112 @@ QUrl feedAddress()
     return address;
 }
 
-std::optional<QByteArray> fetchFeed(const QUrl &address, int timeoutMs, QString *reason)
+FeedFetch::FeedFetch(QObject *parent)
+    : QObject(parent)
 {
+}
+
+FeedFetch::~FeedFetch()
+{
+    abort();
+}
+
+void FeedFetch::start(const QUrl &address, int timeoutMs, Done done)
+{
+    abort();
+    m_done = std::move(done);
     if (!address.isValid()) {
-        *reason = QStringLiteral("the address %1 is not valid").arg(address.toString());
-        return std::nullopt;
+        finish(std::nullopt, QStringLiteral("the address %1 is not valid").arg(address.toString()));
+        return;
     }
     const QString scheme = address.scheme().toLower();
-    if (address.isLocalFile())
-        return readFile(address.toLocalFile(), reason);
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return download(address, timeoutMs, reason);
-    *reason = QStringLiteral("the address %1 is not supported").arg(address.toString());
-    return std::nullopt;
+    if (address.isLocalFile()) {
+        QString reason;
+        const std::optional<QByteArray> feed = readFile(address.toLocalFile(), &reason);
+        finish(feed, reason);
+        return;
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        finish(std::nullopt,
+            QStringLiteral("the address %1 is not supported").arg(address.toString()));
+        return;
+    }
+    if (!QCoreApplication::instance()) {
+        finish(std::nullopt,
+            QStringLiteral("the network cannot be used without a running application"));
+        return;
+    }
+    m_host = address.host();
+    m_timeoutMs = timeoutMs;
+    m_timedOut = false;
+    m_oversized = false;
+    m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(address);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("brxupdt"));
+    m_reply = m_network->get(request);
+    m_timeout = new QTimer(this);
+    m_timeout->setSingleShot(true);
+    connect(m_timeout, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        m_reply->abort();
+    });
+    connect(m_reply, &QIODevice::readyRead, this, [this] {
+        if (m_reply->bytesAvailable() > kMaxFeedSize) {
+            m_oversized = true;
+            m_reply->abort();
+        }
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &FeedFetch::finishDownload);
+    m_timeout->start(timeoutMs);
+}
+
+void FeedFetch::abort()
+{
+    m_done = nullptr;
+    if (m_reply) {
+        QNetworkReply *reply = std::exchange(m_reply, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    // Later, not now: this may run inside a signal of the timer or the reply.
+    if (m_timeout) {
+        m_timeout->stop();
+        std::exchange(m_timeout, nullptr)->deleteLater();
+    }
+    if (m_network)
+        std::exchange(m_network, nullptr)->deleteLater();
+}
+
+void FeedFetch::finishDownload()
+{
+    m_timeout->stop();
+    std::optional<QByteArray> result;
+    QString reason;
+    if (m_timedOut) {
+        reason = QStringLiteral("%1 did not answer within %2 seconds")
+                     .arg(m_host)
+                     .arg(m_timeoutMs / 1000);
+    } else if (m_oversized) {
+        reason = tooLarge();
+    } else if (m_reply->error() != QNetworkReply::NoError) {
+        reason = m_reply->errorString();
+    } else {
+        const QByteArray data = m_reply->read(kMaxFeedSize + 1);
+        if (data.size() > kMaxFeedSize)
+            reason = tooLarge();
+        else
+            result = data;
+    }
+    finish(result, reason);
+}
+
+void FeedFetch::finish(const std::optional<QByteArray> &feed, const QString &reason)
+{
+    Done done = std::move(m_done);
+    abort();
+    if (done)
+        done(feed, reason);
 }
 
 std::optional<FeedEntry> findEntry(const QByteArray &feed, const QString &product, QString *reason)

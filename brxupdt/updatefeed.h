@@ -2,10 +2,16 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 
 // The update feed: a small UTF-8 text file, read over http(s) or from a file:// address.
 //
@@ -36,9 +42,36 @@ struct FeedEntry
 // The feed's address: the environment variable METRILO_UPDATE_FEED, else the build setting.
 QUrl feedAddress();
 
-// Reads the feed text at `address`; on failure returns nothing and sets `reason` (plain,
-// no full stop). Network reads give up after `timeoutMs`.
-std::optional<QByteArray> fetchFeed(const QUrl &address, int timeoutMs, QString *reason);
+// Fetches the feed text at `address` without blocking the caller's event loop. A local file
+// is read at once, and only when it is a plain file (a pipe or a device could block for good
+// or never end); an http(s) address is asked through the event loop and given up after
+// `timeoutMs`. `done` runs once, with the text or with nothing and a reason (plain, no full
+// stop), and never after abort() or the fetch's end.
+class FeedFetch : public QObject
+{
+public:
+    using Done = std::function<void(const std::optional<QByteArray> &feed, const QString &reason)>;
+
+    explicit FeedFetch(QObject *parent = nullptr);
+    ~FeedFetch() override;
+
+    void start(const QUrl &address, int timeoutMs, Done done);
+    // Stops a network read; `done` is not called.
+    void abort();
+
+private:
+    void finishDownload();
+    void finish(const std::optional<QByteArray> &feed, const QString &reason);
+
+    Done m_done;
+    QString m_host;
+    int m_timeoutMs = 0;
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QTimer *m_timeout = nullptr;
+    bool m_timedOut = false;
+    bool m_oversized = false;
+};
 
 // The entry for `product` (case-insensitive), or nothing with `reason` set.
 std::optional<FeedEntry> findEntry(const QByteArray &feed, const QString &product, QString *reason);

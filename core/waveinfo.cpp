@@ -5,10 +5,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <ios>
 #include <optional>
 #include <system_error>
+#include <vector>
+
+#if __has_include(<unistd.h>)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <fstream>
+#include <ios>
+#endif
 
 namespace metrilo {
 
@@ -47,23 +56,61 @@ bool sameId(const unsigned char *p, const FourCC &id)
     return true;
 }
 
-struct ChunkHeader
-{
-    std::uint64_t start = 0; // position of the identifier
-    unsigned char id[4] = {};
-    std::uint32_t size = 0; // declared content size
-
-    std::uint64_t contentStart() const { return start + kChunkHeaderSize; }
-    // Content plus the pad byte after odd-sized content. 64-bit, so a size near 0xFFFFFFFF
-    // cannot wrap the position around.
-    std::uint64_t end() const { return contentStart() + size + (size & 1u); }
-};
-
-// Random access to the file that never hands out more than was actually read.
-class ChunkReader
+#if __has_include(<unistd.h>)
+// The file through one descriptor: open, fstat, one pread per block, close.
+class FileSource final : public WaveSource
 {
 public:
-    explicit ChunkReader(const std::filesystem::path &path)
+    explicit FileSource(const std::filesystem::path &path)
+    {
+        // Non-blocking, so a file swapped for a pipe since the caller's check cannot block
+        // the open; the fstat below then refuses it.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        struct stat status = {};
+        if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
+            return;
+        m_size = static_cast<std::uint64_t>(status.st_size);
+        m_ok = true;
+    }
+    ~FileSource() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+
+    bool ok() const { return m_ok; }
+    std::uint64_t size() const override { return m_size; }
+
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n
+                = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    bool m_ok = false;
+};
+#else
+// The file through the standard library's stream, where there is no POSIX descriptor.
+class FileSource final : public WaveSource
+{
+public:
+    explicit FileSource(const std::filesystem::path &path)
         : m_in(path, std::ios::in | std::ios::binary)
     {
         if (!m_in.is_open())
@@ -77,15 +124,12 @@ public:
     }
 
     bool ok() const { return m_ok; }
-    std::uint64_t size() const { return m_size; }
+    std::uint64_t size() const override { return m_size; }
 
-    // Reads up to `count` bytes at `pos`; returns how many were obtained.
-    std::size_t readAt(std::uint64_t pos, unsigned char *buffer, std::size_t count)
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
     {
-        if (pos >= m_size)
-            return 0;
         m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
+        m_in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
         if (!m_in)
             return 0;
         m_in.read(reinterpret_cast<char *>(buffer), static_cast<std::streamsize>(count));
@@ -93,23 +137,83 @@ public:
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
+private:
+    std::ifstream m_in; // closed by its destructor on every path
+    std::uint64_t m_size = 0;
+    bool m_ok = false;
+};
+#endif
+
+struct ChunkHeader
+{
+    std::uint64_t start = 0; // position of the identifier
+    unsigned char id[4] = {};
+    std::uint32_t size = 0; // declared content size
+
+    std::uint64_t contentStart() const { return start + kChunkHeaderSize; }
+    // Content plus the pad byte after odd-sized content. 64-bit, so a size near 0xFFFFFFFF
+    // cannot wrap the position around.
+    std::uint64_t end() const { return contentStart() + size + (size & 1u); }
+};
+
+// The file's bytes held one block at a time, and the walk's chunk budget. It never hands out
+// more than was actually read.
+class ChunkReader
+{
+public:
+    explicit ChunkReader(WaveSource &source)
+        : m_source(source)
+        , m_size(source.size())
+    {
+    }
+
+    std::uint64_t size() const { return m_size; }
+
+    // `count` bytes at `pos`, or null when the file holds fewer there.
+    const unsigned char *bytesAt(std::uint64_t pos, std::size_t count)
+    {
+        if (pos > m_size || count > m_size - pos)
+            return nullptr;
+        if (pos >= m_blockStart && pos - m_blockStart <= m_blockLength
+            && count <= m_blockLength - (pos - m_blockStart))
+            return m_block.data() + (pos - m_blockStart);
+        // A walk that goes on just past the block reads twice as much next time; a jump
+        // far ahead (past a large chunk) starts small again.
+        const bool nearby = m_blockLength > 0 && pos >= m_blockStart
+            && pos - m_blockStart < m_blockLength + kWaveMaxBlock;
+        std::size_t length = nearby ? std::min(m_blockLength * 2, kWaveMaxBlock) : kWaveFirstRead;
+        length = std::max(length, count);
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - pos));
+        m_block.resize(length);
+        const std::size_t got = m_source.readAt(pos, m_block.data(), length);
+        m_blockStart = pos;
+        m_blockLength = got;
+        return got >= count ? m_block.data() : nullptr;
+    }
+
+    // The chunk header at `pos`, or nothing when the file ends before it or the walk has
+    // used up its budget of headers.
     std::optional<ChunkHeader> headerAt(std::uint64_t pos)
     {
-        unsigned char raw[kChunkHeaderSize];
-        if (readAt(pos, raw, sizeof raw) != sizeof raw)
+        if (++m_headers > kMaxWaveChunks)
+            return std::nullopt;
+        const unsigned char *raw = bytesAt(pos, kChunkHeaderSize);
+        if (!raw)
             return std::nullopt;
         ChunkHeader header;
         header.start = pos;
-        for (std::size_t i = 0; i < 4; ++i)
-            header.id[i] = raw[i];
+        std::copy(raw, raw + 4, header.id);
         header.size = readLe32(raw + 4);
         return header;
     }
 
 private:
-    std::ifstream m_in; // closed by its destructor on every path
-    std::uint64_t m_size = 0;
-    bool m_ok = false;
+    WaveSource &m_source;
+    std::uint64_t m_size;
+    std::vector<unsigned char> m_block;
+    std::uint64_t m_blockStart = 0;
+    std::size_t m_blockLength = 0;
+    int m_headers = 0;
 };
 
 // The first top-level "RIFF" chunk of form type "WAVE"; other chunks are skipped by size.
@@ -122,8 +226,8 @@ std::optional<ChunkHeader> findWaveForm(ChunkReader &reader)
         if (!header)
             return std::nullopt;
         if (sameId(header->id, kRiff)) {
-            unsigned char formType[kFormTypeSize];
-            if (reader.readAt(header->contentStart(), formType, sizeof formType) != sizeof formType)
+            const unsigned char *formType = reader.bytesAt(header->contentStart(), kFormTypeSize);
+            if (!formType)
                 return std::nullopt;
             if (sameId(formType, kWave))
                 return header;
@@ -161,9 +265,16 @@ bool ReadWaveInfo(const std::filesystem::path &FileName, TWaveInfo &Info)
     if (!std::filesystem::is_regular_file(FileName, ec))
         return false;
 
-    ChunkReader reader(FileName);
-    if (!reader.ok())
+    FileSource source(FileName);
+    if (!source.ok())
         return false;
+    return ReadWaveInfo(source, Info);
+}
+
+bool ReadWaveInfo(WaveSource &Source, TWaveInfo &Info)
+{
+    Info = TWaveInfo {};
+    ChunkReader reader(Source);
 
     const std::optional<ChunkHeader> riff = findWaveForm(reader);
     if (!riff)
@@ -178,8 +289,8 @@ bool ReadWaveInfo(const std::filesystem::path &FileName, TWaveInfo &Info)
     if (!fmt)
         return false;
 
-    unsigned char format[kFormatReadSize];
-    if (reader.readAt(fmt->contentStart(), format, sizeof format) != sizeof format)
+    const unsigned char *format = reader.bytesAt(fmt->contentStart(), kFormatReadSize);
+    if (!format)
         return false;
     Info.wFormatTag = readLe16(format + 0);
     Info.nChannels = readLe16(format + 2);

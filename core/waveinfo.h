@@ -3,6 +3,7 @@
 
 #include "core/numbertext.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -19,11 +20,41 @@ struct TWaveInfo
     Extended Duration = 0; // seconds
 };
 
+// Where the reader takes a file's bytes from: the file itself, or a test's own source that
+// counts the reads.
+class WaveSource
+{
+public:
+    virtual ~WaveSource() = default;
+    // The length in bytes.
+    virtual std::uint64_t size() const = 0;
+    // Copies up to `count` bytes from `offset` into `buffer` and returns how many it got: fewer
+    // only at the end or on a failure.
+    virtual std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) = 0;
+};
+
+// The most chunk headers one read looks at, the "RIFF" search, "fmt " and "data" together.
+// Real files hold a few dozen; a header region of empty chunks (8 bytes each) would otherwise
+// cost one step per 8 bytes of a file up to 4 GiB long. Past the limit the file does not
+// read as a wave file.
+inline constexpr int kMaxWaveChunks = 4096;
+
+// The first read takes this much of the file, enough for the headers of every common file;
+// chunks that run past it are read in further blocks that double up to kWaveMaxBlock while
+// the walk stays close by. So a typical file is one read, and a walk of kMaxWaveChunks
+// chunks a bounded number of reads (at most one per chunk header).
+inline constexpr std::size_t kWaveFirstRead = 8 * 1024;
+inline constexpr std::size_t kWaveMaxBlock = 256 * 1024;
+
 // Reads the headers of a RIFF "WAVE" file (never its sound data, so the cost does not grow
 // with it). True with Info filled when the file is a wave file: Duration in seconds is whole
 // samples / channels / rate, or 0 with every field 0 for a format with 0 channels, rate or
 // bits. False for anything else (not a plain readable file, no "fmt " or no "data" after it
-// within the RIFF chunk, a sample rate that reads as negative), with Info not to be used.
+// within the RIFF chunk, a sample rate that reads as negative, more than kMaxWaveChunks
+// chunk headers before the answer), with Info not to be used.
 bool ReadWaveInfo(const std::filesystem::path &FileName, TWaveInfo &Info);
+
+// The same walk over the bytes of `Source`.
+bool ReadWaveInfo(WaveSource &Source, TWaveInfo &Info);
 
 } // namespace metrilo

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary files to ReadWaveInfo and compares every answer with a small in-memory reader
-// that walks the same chunks: result, format values, data size and duration must agree, and a
-// successful read of a non-zero format never gives a negative or non-finite duration.
+// that walks the same chunks under the same budget of chunk headers: result, format values,
+// data size and duration must agree, and a successful read of a non-zero format never gives a
+// negative or non-finite duration. The same bytes are also read through a counting source:
+// the answer must be the same, a file within the first block must cost one read, and no file
+// more than one read per chunk header (a walk that seeks and reads per chunk, as an unbounded
+// walk over a region of empty chunks does, fails here long before it shows as slowness).
 #include "core/waveinfo.h"
 
 #include <algorithm>
@@ -53,11 +57,14 @@ std::uint64_t chunkEnd(const std::uint8_t *data, std::uint64_t pos)
     return pos + 8 + size + (size & 1u);
 }
 
-// The header position of the first sub-chunk `id` in [pos, limit), or -1.
+// The header position of the first sub-chunk `id` in [pos, limit), or -1. `headers` counts
+// the chunk headers looked at; past the reader's budget the search fails.
 std::int64_t findChunk(
-    const std::uint8_t *data, std::uint64_t pos, std::uint64_t limit, const char *id)
+    const std::uint8_t *data, std::uint64_t pos, std::uint64_t limit, const char *id, int &headers)
 {
     while (pos + 8 <= limit) {
+        if (++headers > metrilo::kMaxWaveChunks)
+            return -1;
         if (isId(data + pos, id))
             return std::int64_t(pos);
         pos = chunkEnd(data, pos);
@@ -69,9 +76,12 @@ std::int64_t findChunk(
 bool expectedInfo(const std::uint8_t *data, std::uint64_t size, metrilo::TWaveInfo &info)
 {
     info = metrilo::TWaveInfo {};
+    int headers = 0;
     std::uint64_t pos = 0;
     std::int64_t riff = -1;
     while (pos + 8 <= size) {
+        if (++headers > metrilo::kMaxWaveChunks)
+            return false;
         if (isId(data + pos, "RIFF")) {
             if (pos + 12 > size)
                 return false;
@@ -88,7 +98,7 @@ bool expectedInfo(const std::uint8_t *data, std::uint64_t size, metrilo::TWaveIn
     const std::uint64_t riffEnd
         = std::min<std::uint64_t>(riffStart + 8 + le32(data + riffStart + 4), size);
 
-    const std::int64_t fmt = findChunk(data, riffStart + 12, riffEnd, "fmt ");
+    const std::int64_t fmt = findChunk(data, riffStart + 12, riffEnd, "fmt ", headers);
     if (fmt < 0)
         return false;
     const std::uint64_t fmtContent = std::uint64_t(fmt) + 8;
@@ -100,7 +110,7 @@ bool expectedInfo(const std::uint8_t *data, std::uint64_t size, metrilo::TWaveIn
     info.wBitsPerSample = le16(data + fmtContent + 14);
 
     const std::int64_t dataChunk
-        = findChunk(data, chunkEnd(data, std::uint64_t(fmt)), riffEnd, "data");
+        = findChunk(data, chunkEnd(data, std::uint64_t(fmt)), riffEnd, "data", headers);
     if (dataChunk < 0)
         return false;
     info.DataSize = le32(data + dataChunk + 4);
@@ -127,6 +137,32 @@ bool someDataChunkDeclares(const std::uint8_t *data, std::size_t length, std::ui
     }
     return false;
 }
+
+// The input as a file, counting the reads.
+class MemorySource : public metrilo::WaveSource
+{
+public:
+    MemorySource(const std::uint8_t *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        ++reads;
+        if (offset >= m_size)
+            return 0;
+        const std::size_t got = std::min<std::size_t>(count, m_size - std::size_t(offset));
+        std::memcpy(buffer, m_data + offset, got);
+        return got;
+    }
+    int reads = 0;
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+};
 
 // One file name per process, written for every input and removed after it (libFuzzer ends
 // without running exit handlers).
@@ -164,6 +200,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     metrilo::TWaveInfo expected;
     const bool expectedRead = expectedInfo(data, size, expected);
     check(read == expectedRead, "result differs from the chunk walk");
+
+    MemorySource source(data, size);
+    metrilo::TWaveInfo fromMemory;
+    check(metrilo::ReadWaveInfo(source, fromMemory) == read, "result differs through a source");
+    check(fromMemory.wFormatTag == info.wFormatTag && fromMemory.nChannels == info.nChannels
+            && fromMemory.nSamplesPerSec == info.nSamplesPerSec
+            && fromMemory.wBitsPerSample == info.wBitsPerSample
+            && fromMemory.DataSize == info.DataSize && fromMemory.Duration == info.Duration,
+        "fields differ through a source");
+    check(
+        size > metrilo::kWaveFirstRead || source.reads <= 1, "more than one read of a small file");
+    check(source.reads <= metrilo::kMaxWaveChunks + 1, "more reads than chunk headers");
     if (!read)
         return 0;
 

@@ -104,6 +104,13 @@ void waveSeeds(const fs::path &dir)
     write(dir, "one-bit", wave(chunk("fmt ", format(7, 1, 1)) + dataHeader(0xFFFFFFFF)));
     write(dir, "empty", "");
     write(dir, "riff-only", "RIFF");
+    // Long chunk chains: a header region of empty chunks, and a file that needs exactly the
+    // reader's budget of chunk headers (the form, 4,093 empty ones, "fmt " and "data").
+    write(dir, "empty-chunks-64k", "RIFF" + le32(0xFFFFFFFF) + "WAVE" + std::string(65536, '\0'));
+    std::string empties;
+    for (int i = 0; i < 4093; ++i)
+        empties += chunk("JUNK", "");
+    write(dir, "chunks-at-budget", wave(empties + chunk("fmt ", stereo) + dataHeader(100)));
 }
 
 void decimalSeeds(const fs::path &dir)
@@ -164,6 +171,11 @@ void decimalSeeds(const fs::path &dir)
         bytes += seed.text;
         write(dir, "text-" + std::to_string(index++), bytes);
     }
+    // Long pastes: a million digits with decimals, and long runs of zeros around a one.
+    write(dir, "long-digits", std::string(1, char(0 + 3 * 3)) + std::string(1000000, '7') + ",25");
+    write(dir, "long-zeros",
+        std::string(1, char(1 + 3 * 3)) + std::string(50000, '0') + "1." + std::string(50000, '0')
+            + "1e-3");
 }
 
 void editSeeds(const fs::path &dir)

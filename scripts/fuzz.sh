@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang in build-fuzz (coverage, ASan and UBSan throughout),
 # writes their seed corpora, and runs each target in turn for the given number of seconds.
-# Crashing inputs go to build-fuzz/artifacts/; a summary line per target follows at the end.
+# Crashing inputs, and inputs that take more than 2 s, go to build-fuzz/artifacts/; a summary
+# line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
 # Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all three targets),
@@ -29,15 +30,25 @@ cmake --build "$build" --target "${targets[@]}" make_seeds -j"$jobs"
 "$build/fuzz/make_seeds" "$build/corpus"
 mkdir -p "$build/artifacts" "$build/logs"
 
+# Inputs long enough for a pasted million digits and for long chains of chunks (libFuzzer
+# would otherwise stop at 4,096 bytes or at the longest seed).
+max_len_of() {
+    case "$1" in
+    fuzz_waveinfo | fuzz_parsedecimal) echo 1048576 ;;
+    *) echo "" ;;
+    esac
+}
+
 summary=()
 for target in "${targets[@]}"; do
+    max_len=$(max_len_of "$target")
     log="$build/logs/$target.log"
     before=$(find "$build/artifacts" -name "$target-*" | sort)
     echo "== $target: $seconds s"
     status=0
     # QT_QPA_PLATFORM for the numeric edit; harmless for the others.
     QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
-        -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+        -max_total_time="$seconds" -print_final_stats=1 -timeout=2 ${max_len:+-max_len=$max_len} \
         -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
     tail -n 25 "$log"
     after=$(find "$build/artifacts" -name "$target-*" | sort)
@@ -48,7 +59,9 @@ for target in "${targets[@]}"; do
     findings=$(printf '%s' "$new" | grep -c . || true)
     line="$target: ${executions:-?} executions"
     [ -n "$elapsed" ] && line+=" in ${elapsed} s"
-    line+=", $findings finding(s), exit $status (log $log)"
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1 || true)
+    corpus=$(find "$build/corpus/$target" -type f | wc -l)
+    line+=", corpus $corpus, peak RSS ${rss:-?} MB, $findings finding(s), exit $status (log $log)"
     if [ "$findings" -gt 0 ]; then
         line+="; new: $(printf '%s ' $new)"
     fi

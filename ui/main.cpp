@@ -8,6 +8,7 @@
 #include "platform/clicksound.h"
 #include "platform/contexthelp.h"
 #include "platform/decimalseparator.h"
+#include "platform/errorreporter.h"
 #include "platform/handlerguard.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
@@ -737,8 +738,12 @@ void TForm1::readStoredOptions()
 
 void TForm1::writeStoredOptions()
 {
-    SettingsStore().writeOptions(Stayontop->isChecked(), CBReverse->isChecked(),
-        BCAssign->isChecked(), CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
+    SettingsStore store;
+    store.writeOptions(Stayontop->isChecked(), CBReverse->isChecked(), BCAssign->isChecked(),
+        CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
+    // A file that could not be read as settings was kept under another name: say where.
+    if (!store.movedAsideTo().isEmpty())
+        ErrorReporter::report(store.movedAsideMessage());
 }
 
 void TForm1::FormShow()

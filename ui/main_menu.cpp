@@ -223,8 +223,8 @@ void TForm1::AboutClick()
 
 void TForm1::Checkfornewerversion1Click()
 {
-    // The library tells the user everything itself, in boxes with loops of their own; the
-    // program adds nothing and uses no result.
+    // The library tells the user everything itself, and later: it returns at once and the
+    // window stays usable while it asks. The program adds nothing and uses no result.
     HandlerGuard::runDetached([&] { runVersionCheck(this, VersionLabel->infoString()); });
 }
 

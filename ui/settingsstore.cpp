@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "ui/settingsstore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -22,16 +32,126 @@ constexpr QSettings::Format kFormat = QSettings::NativeFormat;
 constexpr QSettings::Format kFormat = QSettings::IniFormat;
 #endif
 
-std::unique_ptr<QSettings> openSettings(const QString &iniFile)
+// Tried in turn for the place of a file that cannot be read as settings.
+constexpr int kMaxAsideNames = 1000;
+
+#ifndef Q_OS_WIN
+// The user's INI file, found without opening it: QSettings reads its files as soon as it is
+// made, so it is made for a name that no file has, and the file name is built beside that.
+// So QSettings::setPath() still chooses the folder.
+QString userIniFile()
 {
-    std::unique_ptr<QSettings> settings = iniFile.isEmpty()
+    const QSettings probe(QSettings::IniFormat, QSettings::UserScope,
+        QStringLiteral(".metrilo-path-probe"), QStringLiteral("probe"));
+    const QString userFolder = QFileInfo(QFileInfo(probe.fileName()).path()).path();
+    return userFolder + QStringLiteral("/Brellix/Metrilo.ini");
+}
+#endif
+
+// The INI file behind the store; empty for the registry.
+QString iniPath(const QString &iniFile)
+{
+#ifdef Q_OS_WIN
+    return iniFile;
+#else
+    return iniFile.isEmpty() ? userIniFile() : iniFile;
+#endif
+}
+
+std::unique_ptr<QSettings> openSettings(const QString &path)
+{
+    // Opened by its file name only: besides the user's file QSettings would also read the
+    // organisation's file and the system-wide ones, none of which the program writes.
+    std::unique_ptr<QSettings> settings = path.isEmpty()
         ? std::make_unique<QSettings>(
             kFormat, QSettings::UserScope, QStringLiteral("Brellix"), QStringLiteral("Metrilo"))
-        : std::make_unique<QSettings>(iniFile, QSettings::IniFormat);
+        : std::make_unique<QSettings>(path, QSettings::IniFormat);
     // Never fall back to rewriting the file in place: a crash during such a write would
     // leave a cut file behind.
     settings->setAtomicSyncRequired(true);
     return settings;
+}
+
+// What lies at the INI file's place.
+enum class Entry {
+    Missing, // nothing (or a folder on the way is missing or not a folder)
+    PlainFile, // a plain file, or a link (chain) that ends at one
+    Other // a pipe, device, socket or folder, a dangling link, a link to any of those
+};
+
+Entry examine(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(status.st_mode) && ::stat(name.constData(), &status) != 0)
+        return Entry::Other;
+    return S_ISREG(status.st_mode) ? Entry::PlainFile : Entry::Other;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Entry::Missing;
+    return info.isFile() ? Entry::PlainFile : Entry::Other;
+#endif
+}
+
+// Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
+// the "[General]" section and lines "<one of the four names>=<anything>". QSettings itself
+// passes over lines without "=", so notes or another program's file behind a link would
+// read as an empty store and then be rewritten by the first write.
+bool readsAsSettings(const QString &path)
+{
+    constexpr qint64 kMaxSettingsSize = 64 * 1024; // the four values take under 100 bytes
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = file.read(kMaxSettingsSize + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsSize)
+        return false;
+    for (const QByteArray &rawLine : content.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')
+            || line.compare("[General]", Qt::CaseInsensitive) == 0)
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            return false;
+        const QString name = QString::fromLatin1(line.left(equals).trimmed());
+        if (std::none_of(kOptions.cbegin(), kOptions.cend(),
+                [&name](StoredOption option) { return name == SettingsStore::valueName(option); }))
+            return false;
+    }
+    return true;
+}
+
+// Renames the entry at `path` itself (never a link's target) to the first free name of
+// "<path>.unreadable", "<path>.unreadable.1"...; the new name, or empty when it failed.
+QString moveAside(const QString &path)
+{
+    for (int n = 0; n < kMaxAsideNames; ++n) {
+        QString aside = path + QStringLiteral(".unreadable");
+        if (n > 0)
+            aside += QLatin1Char('.') + QString::number(n);
+#ifdef Q_OS_UNIX
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(aside).constData(), &status) == 0)
+            continue;
+        if (errno != ENOENT)
+            return {};
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData())
+            != 0)
+            return {};
+#else
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        if (!QFile::rename(path, aside))
+            return {};
+#endif
+        return aside;
+    }
+    return {};
 }
 
 SettingsError failure(const char *pattern, StoredOption option)
@@ -114,7 +234,10 @@ SettingsStore::ReadValue SettingsStore::interpret(const QVariant &stored, bool t
 void SettingsStore::readOptions(
     const std::function<void(StoredOption option, bool value)> &apply) const
 {
-    const std::unique_ptr<QSettings> settings = openSettings(m_iniFile);
+    const QString path = iniPath(m_iniFile);
+    if (!path.isEmpty() && examine(path) == Entry::Other)
+        return; // read like a store that cannot be opened: nothing, and no message
+    const std::unique_ptr<QSettings> settings = openSettings(path);
     const bool textIsNumber = settings->format() == QSettings::IniFormat;
     for (const StoredOption option : kOptions) {
         const QString name = valueName(option);
@@ -136,32 +259,58 @@ void SettingsStore::readOptions(
 void SettingsStore::writeOptions(
     bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash, bool accentFirstBeat)
 {
-    std::unique_ptr<QSettings> settings = openSettings(m_iniFile);
+    m_movedAsideTo.clear();
     const std::array values { stayOnTop, reverse, beatCountAssign, clickOnFlash, accentFirstBeat };
+    const QString path = iniPath(m_iniFile);
+    const Entry entry = path.isEmpty() ? Entry::Missing : examine(path);
+    // A pipe or a dangling link cannot be written through; notes or another program's file
+    // behind a link would be rewritten.
+    if (entry == Entry::Other || (entry == Entry::PlainFile && !readsAsSettings(path))) {
+        replaceUnreadable(path, values);
+        return;
+    }
+    std::unique_ptr<QSettings> settings = openSettings(path);
     for (size_t i = 0; i < kOptions.size(); ++i)
         settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
     settings->sync();
     const QSettings::Status status = settings->status();
-    if (status == QSettings::FormatError && settings->format() == QSettings::IniFormat) {
-        // QSettings does not write over a file that it cannot parse (a line without "="
-        // is enough), so one bad edit would block every later write. The file holds
-        // nothing but these values: replace it whole.
-        const QString path = settings->fileName();
-        settings.reset();
-        QByteArray content("[General]\n");
-        for (size_t i = 0; i < kOptions.size(); ++i)
-            content += valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
-        QSaveFile file(path);
-        file.setDirectWriteFallback(false);
-        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-            && file.commit())
-            return;
+    settings.reset();
+    // QSettings does not write over a file that it cannot parse, so one bad edit would block
+    // every later write.
+    if (status == QSettings::FormatError && !path.isEmpty()) {
+        replaceUnreadable(path, values);
+        return;
     }
     if (status != QSettings::NoError)
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 
+void SettingsStore::replaceUnreadable(const QString &path, const std::array<bool, 4> &values)
+{
+    const QString aside = moveAside(path);
+    if (aside.isEmpty())
+        throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
+    m_movedAsideTo = aside;
+    // The place is free now: the new file is made there, not at a link's target.
+    QByteArray content("[General]\n");
+    for (size_t i = 0; i < kOptions.size(); ++i)
+        content += valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
+}
+
+QString SettingsStore::movedAsideMessage() const
+{
+    return QStringLiteral("The settings file %1 could not be read as settings. It was moved to "
+                          "%2 and a new one was written")
+        .arg(
+            QDir::toNativeSeparators(iniPath(m_iniFile)), QDir::toNativeSeparators(m_movedAsideTo));
+}
+
 QString SettingsStore::location() const
 {
-    return openSettings(m_iniFile)->fileName();
+    const QString path = iniPath(m_iniFile);
+    return path.isEmpty() ? openSettings(path)->fileName() : path;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -31,8 +32,17 @@ public:
 // type. In the registry a text is always of the wrong type.
 //
 // Writing goes through QSettings' atomic save: a new file is written beside the old one
-// and renamed over it, so a failing or interrupted write leaves the old file whole. An INI
-// file that QSettings cannot parse is replaced whole the same way.
+// and renamed over it, so a failing or interrupted write leaves the old file whole. A link
+// to a settings file is read and written through (the new file replaces the link's target).
+//
+// A file that cannot be read as settings is never written over: an INI file that QSettings
+// cannot parse or that holds anything besides the four values, and anything at the file's
+// place that is not a plain file or a link to one (a pipe, a device, a folder, a dangling
+// link). Such a place is not even opened for reading: it reads as an empty store, without a
+// message, so a pipe cannot block the start. Writing moves the unreadable entry aside first
+// (a link is renamed itself, its target is left alone) to "Metrilo.ini.unreadable", or
+// "Metrilo.ini.unreadable.1", ".2"... when that exists, and then writes a new file;
+// movedAsideTo() tells where the old one went.
 class SettingsStore
 {
 public:
@@ -61,6 +71,11 @@ public:
     void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash,
         bool accentFirstBeat = false);
 
+    // Where the last writeOptions moved a file it could not read as settings; empty when it
+    // moved nothing. movedAsideMessage() is the text that tells the user.
+    QString movedAsideTo() const { return m_movedAsideTo; }
+    QString movedAsideMessage() const;
+
     // Where the values are kept: the INI file's path, or the registry path on Windows.
     QString location() const;
 
@@ -75,5 +90,9 @@ public:
     static ReadValue interpret(const QVariant &stored, bool textIsNumber);
 
 private:
+    // Moves the file at `path` aside and writes a new one with `values` in its place.
+    void replaceUnreadable(const QString &path, const std::array<bool, 4> &values);
+
     QString m_iniFile; // empty: the user's store
+    QString m_movedAsideTo;
 };

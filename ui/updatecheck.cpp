@@ -28,7 +28,11 @@ void showLoaderMessage(QWidget *form, const QString &text)
         loader().sink(form, text);
         return;
     }
-    QMessageBox::critical(form, QApplication::applicationDisplayName(), text);
+    // The loader's message names paths and the system's words: plain text, never markup.
+    QMessageBox box(
+        QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, form);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace

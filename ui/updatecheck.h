@@ -10,8 +10,9 @@ class QWidget;
 
 // Calls brxVersionCheck("Metrilo", version, form) of the update-check library brxupdt,
 // loading the library on first use and keeping it for the run. The library tells the user
-// everything itself; a library or function that cannot be loaded shows the loader's
-// message and nothing else. No result is used.
+// everything itself and returns at once, while the check goes on through the event loop; a
+// library or function that cannot be loaded shows the loader's message and nothing else.
+// No result is used.
 void runVersionCheck(QWidget *form, const QString &version);
 
 // Where the library is looked for and how a loading failure is shown (tests change both).

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 using namespace metrilo;
 namespace fs = std::filesystem;
@@ -414,6 +417,164 @@ TEST_F(WaveFileTest, infoIsClearedBeforeReading)
     EXPECT_FALSE(ReadWaveInfo(write("RIFF"), info));
     EXPECT_EQ(info.wFormatTag, 0);
     EXPECT_EQ(info.Duration, 0.0L);
+}
+
+// The bytes of `head` followed by zeros up to `size`, read through the reader's source
+// interface and counted: a file of any length without the memory or disk for it.
+class CountingSource : public WaveSource
+{
+public:
+    explicit CountingSource(std::string head, std::uint64_t size = 0)
+        : m_head(std::move(head))
+        , m_size(std::max<std::uint64_t>(size, m_head.size()))
+    {
+    }
+
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        ++reads;
+        if (offset >= m_size)
+            return 0;
+        const std::size_t got
+            = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - offset));
+        std::memset(buffer, 0, got);
+        if (offset < m_head.size()) {
+            const std::size_t fromHead = std::min<std::size_t>(got, m_head.size() - offset);
+            std::memcpy(buffer, m_head.data() + offset, fromHead);
+        }
+        bytesRead += got;
+        return got;
+    }
+
+    int reads = 0;
+    std::uint64_t bytesRead = 0;
+
+private:
+    std::string m_head;
+    std::uint64_t m_size;
+};
+
+struct TypicalFile
+{
+    const char *name;
+    std::string bytes;
+};
+
+void PrintTo(const TypicalFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WaveReadCount : public ::testing::TestWithParam<TypicalFile>
+{
+};
+
+// The whole header region comes in with the first read.
+TEST_P(WaveReadCount, typicalFileIsReadInOneRead)
+{
+    CountingSource source(GetParam().bytes);
+    TWaveInfo info;
+    ASSERT_TRUE(ReadWaveInfo(source, info));
+    EXPECT_EQ(info.nChannels, 2);
+    EXPECT_EQ(source.reads, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WaveReadCount,
+    ::testing::Values(
+        TypicalFile { "plainHeader",
+            wave(chunk("fmt ", pcmFormat(2, 44100, 16)) + chunkHeader("data", 176400)) },
+        TypicalFile { "oneSecondOfData",
+            wave(
+                chunk("fmt ", pcmFormat(2, 44100, 16)) + chunk("data", std::string(176400, 'x'))) },
+        // A broadcast wave: description, a few KiB of metadata and alignment before the data.
+        TypicalFile { "broadcastWaveWithMetadata",
+            wave(chunk("bext", std::string(602, 'b')) + chunk("fmt ", pcmFormat(2, 48000, 24))
+                + chunk("LIST", std::string(3000, 'l')) + chunk("JUNK", std::string(3500, '\0'))
+                + chunk("data", std::string(9000, 'd'))) }),
+    [](const ::testing::TestParamInfo<TypicalFile> &info) { return info.param.name; });
+
+// "RIFF", a size of 0xFFFFFFFF, "WAVE", then zeros: an empty 8-byte chunk every 8 bytes. The
+// walk must give up after its budget of chunks instead of stepping through 80 MB.
+TEST(WaveChunkBudget, regionOfEmptyChunksEndsAfterFewReads)
+{
+    CountingSource source("RIFF" + le32(0xFFFFFFFFu) + "WAVE", 80'000'000);
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(source, info));
+    EXPECT_LE(source.reads, 4);
+    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * 8 + kWaveMaxBlock);
+}
+
+// Top-level chunks before the form are walked under the same budget.
+TEST(WaveChunkBudget, emptyChunksBeforeTheFormEndAfterFewReads)
+{
+    CountingSource source(std::string(), 80'000'000);
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(source, info));
+    EXPECT_LE(source.reads, 4);
+}
+
+// A chain of 1 MB "JUNK" chunks filling a 4 GiB file: each header lies far past the block
+// read before, so each costs a read, but of a small block, and the budget ends the chain.
+class JunkChainSource : public CountingSource
+{
+public:
+    static constexpr std::uint64_t kStep = 8 + 1'000'000;
+    JunkChainSource()
+        : CountingSource("RIFF" + le32(0xFFFFFFFFu) + "WAVE", 0xFFFFFFFFull)
+    {
+    }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        const std::size_t got = CountingSource::readAt(offset, buffer, count);
+        const std::string header = chunkHeader("JUNK", 1'000'000);
+        for (std::size_t i = 0; i < got; ++i) {
+            const std::uint64_t at = offset + i;
+            if (at < 12)
+                continue; // the form's own header
+            const std::uint64_t inStep = (at - 12) % kStep;
+            buffer[i] = inStep < 8 ? static_cast<unsigned char>(header[inStep]) : 0;
+        }
+        return got;
+    }
+};
+
+TEST(WaveChunkBudget, farJumpsCostOneSmallReadPerHeaderAtMost)
+{
+    JunkChainSource source;
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(source, info));
+    EXPECT_LE(source.reads, kMaxWaveChunks);
+    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * kWaveFirstRead);
+}
+
+// The budget counts every header looked at: the "RIFF" chunk, the chunks before "fmt ",
+// "fmt " and "data". A file that needs exactly kMaxWaveChunks reads; one more does not.
+TEST(WaveChunkBudget, fileNeedingExactlyTheBudgetIsRead)
+{
+    const auto withEmptyChunks = [](int count) {
+        std::string empties;
+        for (int i = 0; i < count; ++i)
+            empties += chunkHeader("JUNK", 0);
+        return wave(empties + chunk("fmt ", pcmFormat(1, 1000, 8)) + chunk("data", "ab"));
+    };
+    TWaveInfo info;
+    CountingSource within(withEmptyChunks(kMaxWaveChunks - 3));
+    ASSERT_TRUE(ReadWaveInfo(within, info));
+    EXPECT_EQ(info.Duration, 2.0L / 1000);
+    CountingSource beyond(withEmptyChunks(kMaxWaveChunks - 2));
+    EXPECT_FALSE(ReadWaveInfo(beyond, info));
+    // Read in doubling blocks, not one read per chunk.
+    EXPECT_LE(beyond.reads, 4);
+}
+
+// The same 80 MB region as a sparse file on disk, through the file name.
+TEST_F(WaveFileTest, sparseFileOfEmptyChunksIsRefused)
+{
+    const fs::path path = write("RIFF" + le32(0xFFFFFFFFu) + "WAVE", "empty-chunks.wav");
+    fs::resize_file(path, 80'000'000);
+    TWaveInfo info;
+    EXPECT_FALSE(ReadWaveInfo(path, info));
 }
 
 } // namespace

@@ -149,7 +149,11 @@ private Q_SLOTS:
     void firstStartReadsNothingAndFirstWriteStoresAllFour();
     void valuesAreWrittenBackAsOneOrZero();
     void badValueIsRewrittenAsNumberAtNextWrite();
-    void malformedFileIsReplacedByWrite();
+    void malformedFileIsMovedAsideAndReplacedByWrite();
+    void unreadableEntryIsMovedAsideNeverItsTarget_data();
+    void unreadableEntryIsMovedAsideNeverItsTarget();
+    void movedAsideFileTakesTheNextFreeName();
+    void linkToSettingsFileIsReadAndWrittenThrough();
     void writeIntoFolderThatIsAFileIsRefused();
     void refusedWriteKeepsOldFileWhole();
     void closedFolderIsNotWrittenInPlace();
@@ -322,15 +326,131 @@ void tst_SettingsStore::badValueIsRewrittenAsNumberAtNextWrite()
     QCOMPARE(error, QString());
 }
 
-void tst_SettingsStore::malformedFileIsReplacedByWrite()
+void tst_SettingsStore::malformedFileIsMovedAsideAndReplacedByWrite()
 {
     QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
-    QVERIFY(writeAll(m_ini, "[General\n\xff\xfe\x01 junk\nStayOnTop\n"));
-    SettingsStore(m_ini).writeOptions(false, true, false, true);
+    const QByteArray malformed("[General\n\xff\xfe\x01 junk\nStayOnTop\n");
+    QVERIFY(writeAll(m_ini, malformed));
+    SettingsStore store(m_ini);
+    store.writeOptions(false, true, false, true);
     QString error;
     QCOMPARE(appliedText(m_ini, &error),
         QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1 AccentFirstBeat=0"));
     QCOMPARE(error, QString());
+    // The old file is kept whole under another name, and the user is told where.
+    const QString aside = m_ini + QStringLiteral(".unreadable");
+    QCOMPARE(store.movedAsideTo(), aside);
+    QCOMPARE(readAll(aside), malformed);
+    QCOMPARE(store.movedAsideMessage(),
+        QStringLiteral("The settings file %1 could not be read as settings. It was moved to %2 "
+                       "and a new one was written")
+            .arg(QDir::toNativeSeparators(m_ini), QDir::toNativeSeparators(aside)));
+
+    // The next write finds a readable file and moves nothing.
+    SettingsStore next(m_ini);
+    next.writeOptions(true, true, false, true);
+    QCOMPARE(next.movedAsideTo(), QString());
+    QCOMPARE(readAll(aside), malformed);
+}
+
+void tst_SettingsStore::unreadableEntryIsMovedAsideNeverItsTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a text file") << "text";
+    QTest::newRow("link to another program's settings") << "foreign";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("pipe") << "fifo";
+    QTest::newRow("link to a pipe") << "link-fifo";
+    QTest::newRow("link to a device") << "device";
+    QTest::newRow("folder") << "folder";
+}
+
+// Whatever lies at the file's place and cannot be read as settings is renamed itself,
+// a link's target is never written, and a plain new file takes the place. Reading it first
+// neither blocks (a pipe without a writer) nor says anything.
+void tst_SettingsStore::unreadableEntryIsMovedAsideNeverItsTarget()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    const QString target = m_dir->filePath(QStringLiteral("notes.txt"));
+    QByteArray notes("Shopping list\nstrings, picks\nroot:x:0:0:root:/root:/bin/bash\n");
+    const QByteArray ini = QFile::encodeName(m_ini);
+    QString linkTarget;
+    if (kind == QLatin1String("text") || kind == QLatin1String("foreign")) {
+        if (kind == QLatin1String("foreign"))
+            notes = "[Desktop Entry]\nName=Editor\nExec=editor %f\n";
+        QVERIFY(writeAll(target, notes));
+        linkTarget = target;
+    } else if (kind == QLatin1String("dangling")) {
+        linkTarget = m_dir->filePath(QStringLiteral("gone/Metrilo.ini"));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(ini.constData(), 0600), 0);
+    } else if (kind == QLatin1String("link-fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        linkTarget = target;
+    } else if (kind == QLatin1String("device")) {
+        linkTarget = QStringLiteral("/dev/null");
+    } else {
+        QVERIFY(QDir().mkpath(m_ini));
+    }
+    if (!linkTarget.isEmpty())
+        QCOMPARE(::symlink(QFile::encodeName(linkTarget).constData(), ini.constData()), 0);
+
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error), QString());
+    QCOMPARE(error, QString());
+
+    SettingsStore store(m_ini);
+    store.writeOptions(true, false, false, true);
+    const QString aside = m_ini + QStringLiteral(".unreadable");
+    QCOMPARE(store.movedAsideTo(), aside);
+    if (!linkTarget.isEmpty()) {
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), QFileInfo(linkTarget).absoluteFilePath());
+    }
+    if (kind == QLatin1String("text") || kind == QLatin1String("foreign"))
+        QCOMPARE(readAll(target), notes);
+    if (kind == QLatin1String("dangling"))
+        QVERIFY(!QFileInfo::exists(linkTarget));
+    const QFileInfo fresh(m_ini);
+    QVERIFY(fresh.isFile() && !fresh.isSymLink());
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=1"));
+}
+
+void tst_SettingsStore::movedAsideFileTakesTheNextFreeName()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini + QStringLiteral(".unreadable"), "first"));
+    QVERIFY(writeAll(m_ini + QStringLiteral(".unreadable.1"), "second"));
+    QVERIFY(writeAll(m_ini, "not [ settings\n"));
+    SettingsStore store(m_ini);
+    store.writeOptions(false, false, false, false);
+    QCOMPARE(store.movedAsideTo(), m_ini + QStringLiteral(".unreadable.2"));
+    QCOMPARE(readAll(m_ini + QStringLiteral(".unreadable")), QByteArray("first"));
+    QCOMPARE(readAll(m_ini + QStringLiteral(".unreadable.1")), QByteArray("second"));
+    QCOMPARE(readAll(m_ini + QStringLiteral(".unreadable.2")), QByteArray("not [ settings\n"));
+}
+
+// People keep their configuration in a folder of linked files: such a link keeps working.
+void tst_SettingsStore::linkToSettingsFileIsReadAndWrittenThrough()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    const QString target = m_dir->filePath(QStringLiteral("dotfiles/metrilo.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    QVERIFY(writeAll(target, "[General]\nStayOnTop=1\nClickOnFlash=1\n"));
+    QCOMPARE(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_ini).constData()), 0);
+
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error), QStringLiteral("StayOnTop=1 ClickOnFlash=1"));
+    SettingsStore store(m_ini);
+    store.writeOptions(false, true, true, false);
+    QCOMPARE(store.movedAsideTo(), QString());
+    QVERIFY(QFileInfo(m_ini).isSymLink());
+    QCOMPARE(QFileInfo(m_ini).symLinkTarget(), target);
+    QCOMPARE(appliedText(target, &error),
+        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=1 ClickOnFlash=0"));
+    QVERIFY(!QFileInfo::exists(m_ini + QStringLiteral(".unreadable")));
 }
 
 void tst_SettingsStore::writeIntoFolderThatIsAFileIsRefused()

@@ -24,12 +24,20 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -144,6 +152,7 @@ private Q_SLOTS:
     void updateCheckTellsWhatTheFeedSays_data();
     void updateCheckTellsWhatTheFeedSays();
     void updateCheckWithoutLibraryGivesTheLoadersMessage();
+    void updateCheckLeavesTheWindowUsableAndCanBeCancelled();
 
 private:
     // A file in the test's temporary folder with `content`; its path.
@@ -622,6 +631,7 @@ void tst_TForm1Commands::updateCheckTellsWhatTheFeedSays()
     rightClick(form->ClientArea);
     form->Checkfornewerversion1->trigger();
     form->PopupMenu2->hide();
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
 
     setSink(nullptr, nullptr);
     UpdateCheck::setMessageSink({});
@@ -652,6 +662,66 @@ void tst_TForm1Commands::updateCheckWithoutLibraryGivesTheLoadersMessage()
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(QLatin1String("nowhere")), qPrintable(messages[0]));
     QCOMPARE(owner, harness.form);
+    QVERIFY(m_boxes.empty());
+    QVERIFY(harness.errors.isEmpty());
+}
+
+// A feed server that takes the request and never answers: the window goes on computing as
+// the user types, the check's progress box offers Cancel, and Cancel ends it quietly.
+void tst_TForm1Commands::updateCheckLeavesTheWindowUsableAndCanBeCancelled()
+{
+    // Listens on 127.0.0.1 and never accepts: the system completes the connection and
+    // takes the request, and no answer ever comes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(listener >= 0);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    qputenv("METRILO_UPDATE_FEED",
+        QStringLiteral("http://127.0.0.1:%1/version.txt").arg(ntohs(address.sin_port)).toUtf8());
+    const auto unsetFeed = qScopeGuard([] { qunsetenv("METRILO_UPDATE_FEED"); });
+
+    QLibrary library(builtLibrary());
+    QVERIFY2(library.load(), qPrintable(library.errorString()));
+    auto setSink = reinterpret_cast<SetMessageSink>(library.resolve("brxSetMessageSink"));
+    QVERIFY(setSink);
+    g_libraryMessages.clear();
+    setSink(collectLibraryMessage, nullptr);
+    const auto resetSink = qScopeGuard([setSink] { setSink(nullptr, nullptr); });
+    UpdateCheck::setLibraryCandidates({ builtLibrary() });
+    const auto resetCandidates = qScopeGuard([] { UpdateCheck::setLibraryCandidates({}); });
+
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    capture(harness);
+    harness.showAndActivate();
+    form->Checkfornewerversion1->trigger();
+    QVERIFY(g_libraryMessages.empty());
+
+    form->TimeEdit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form->TimeEdit, QStringLiteral("2"));
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("120,000"));
+
+    QTRY_VERIFY(
+        form->findChild<QProgressDialog *>() && form->findChild<QProgressDialog *>()->isVisible());
+    QPointer<QProgressDialog> progress = form->findChild<QProgressDialog *>();
+    // Shown beside the window, not over its input: the typing goes on into the field.
+    QCOMPARE(progress->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QTest::keyClick(form->TimeEdit, Qt::Key_Backspace);
+    QTest::keyClicks(form->TimeEdit, QStringLiteral("4"));
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("4,000"));
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("60,000"));
+
+    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+    QTRY_VERIFY(!progress || !progress->isVisible());
+    QTest::qWait(400);
+    QVERIFY(g_libraryMessages.empty());
     QVERIFY(m_boxes.empty());
     QVERIFY(harness.errors.isEmpty());
 }

@@ -21,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class tst_TForm1Settings : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void everyCloseStoresTheOptions();
     void optionsSurviveARestart();
     void refusedWriteIsReportedOnceAndTheWindowCloses();
+    void pipeAsStoreOpensTheWindowAndIsMovedAsideAtClose();
 };
 
 namespace {
@@ -334,6 +337,40 @@ void tst_TForm1Settings::refusedWriteIsReportedOnceAndTheWindowCloses()
         QStringList { QString::fromUtf8("Konnte Daten für 'StayOnTop' nicht setzen") });
     QVERIFY(!form->isVisible());
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+// A pipe without a writer in the store's place would block the start in open(): the window
+// opens without reading it, and the close moves it aside, writes a new file and says where
+// the pipe went, once.
+void tst_TForm1Settings::pipeAsStoreOpensTheWindowAndIsMovedAsideAtClose()
+{
+    ConfigFolder config;
+    QVERIFY(QDir().mkpath(QFileInfo(config.iniFile()).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(config.iniFile()).constData(), 0600), 0);
+
+    FormHarness harness(QStringLiteral(","), true, &config);
+    TForm1 *form = harness.form;
+    QVERIFY(form->isVisible());
+    QVERIFY(harness.errors.isEmpty());
+    QCOMPARE(shownOptions(form), QStringLiteral("0 0 0 0"));
+    form->BCAssign->trigger();
+    form->Exit1->trigger();
+
+    const QString aside = config.iniFile() + QStringLiteral(".unreadable");
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY2(harness.errors[0].contains(aside), qPrintable(harness.errors[0]));
+    QVERIFY(QFileInfo(aside).exists());
+    QVERIFY(!QFileInfo(aside).isFile()); // still the pipe
+    QCOMPARE(storedValues(config), QStringLiteral("0 0 1 0"));
+    // Finding the file's name left nothing behind.
+    QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Brellix") });
+
+    // The next run finds its new file and has nothing to tell.
+    FormHarness next(QStringLiteral(","), true, &config);
+    QCOMPARE(shownOptions(next.form), QStringLiteral("0 0 1 0"));
+    next.form->Exit1->trigger();
+    QVERIFY(next.errors.isEmpty());
 }
 
 QTEST_MAIN(tst_TForm1Settings)

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QLibrary>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -148,6 +152,11 @@ private Q_SLOTS:
     void webServerFailureIsTold();
     void silentWebServerTimesOut();
     void boxIsOwnedByTheForm();
+    void markupFromOutsideIsShownAsPlainText_data();
+    void markupFromOutsideIsShownAsPlainText();
+    void silentServerCanBeCancelledWhileTheWindowWorks();
+    void pipeAsLocalFeedIsRefusedAtOnce();
+    void oneCheckAtATime();
 
     void missingLibraryGivesLoaderMessage();
     void libraryWithoutFunctionGivesLoaderMessage();
@@ -268,7 +277,7 @@ void tst_UpdateCheck::feedAnswerIsTold()
     setFeed(feed);
     runVersionCheck(&m_form, version);
     QVERIFY(m_loaderMessages.empty());
-    QCOMPARE(g_libraryMessages.size(), size_t(1));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
     QCOMPARE(g_libraryMessages[0].title, QStringLiteral("Metrilo update"));
     QCOMPARE(g_libraryMessages[0].text, text);
 }
@@ -307,7 +316,7 @@ void tst_UpdateCheck::feedThatCannotBeReadIsTold()
                                      : QUrl::fromLocalFile(path).toEncoded());
 
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
-    QCOMPARE(g_libraryMessages.size(), size_t(1));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
     const QString expected = text.contains(QLatin1String("%1")) ? text.arg(path) : text;
     QVERIFY2(g_libraryMessages[0].text.startsWith(expected), qPrintable(g_libraryMessages[0].text));
     QVERIFY(g_libraryMessages[0].text.endsWith(QLatin1Char('.')));
@@ -318,7 +327,7 @@ void tst_UpdateCheck::feedFromWebServerIsRead()
     FeedServer server(httpResponse("200 OK", "product=Metrilo\nversion=1.6.0.0\nurl=http://d/\n"));
     qputenv("METRILO_UPDATE_FEED", server.address().toUtf8());
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
-    QCOMPARE(g_libraryMessages.size(), size_t(1));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
     QCOMPARE(g_libraryMessages[0].text,
         QStringLiteral("A newer version of Metrilo is available: 1.6.0.0 (this is "
                        "1.5.0.7).\n\nYou can get it at:\nhttp://d/"));
@@ -330,7 +339,7 @@ void tst_UpdateCheck::webServerFailureIsTold()
     FeedServer server(httpResponse("404 Not Found", "no such page"));
     qputenv("METRILO_UPDATE_FEED", server.address().toUtf8());
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
-    QCOMPARE(g_libraryMessages.size(), size_t(1));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
     const QString text = g_libraryMessages[0].text;
     QVERIFY2(text.startsWith(QLatin1String("The update information could not be read: ")),
         qPrintable(text));
@@ -342,28 +351,141 @@ void tst_UpdateCheck::silentWebServerTimesOut()
     FeedServer server { QByteArray() };
     qputenv("METRILO_UPDATE_FEED", server.address().toUtf8());
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
-    QCOMPARE(g_libraryMessages.size(), size_t(1));
+    QVERIFY(g_libraryMessages.empty()); // returned at once
+    QTRY_COMPARE_WITH_TIMEOUT(g_libraryMessages.size(), size_t(1), 20000);
     QCOMPARE(g_libraryMessages[0].text,
         QStringLiteral("The update information could not be read: 127.0.0.1 did not "
                        "answer within 10 seconds."));
+}
+
+// The box of the check, once it is shown (it does not wait to be read).
+QMessageBox *shownBox(QWidget *form)
+{
+    const QList<QMessageBox *> boxes = form->findChildren<QMessageBox *>();
+    return boxes.size() == 1 && boxes[0]->isVisible() ? boxes[0] : nullptr;
 }
 
 void tst_UpdateCheck::boxIsOwnedByTheForm()
 {
     m_setSink(nullptr, nullptr);
     setFeed("product=Metrilo\nversion=1.5.0.7\n");
-    QPointer<QWidget> owner;
-    QString shown;
-    QTimer::singleShot(0, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            owner = box->parentWidget();
-            shown = box->text();
-            box->accept();
-        }
-    });
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
-    QCOMPARE(owner.data(), &m_form);
-    QCOMPARE(shown, QStringLiteral("This is the latest version of Metrilo (1.5.0.7)."));
+    QTRY_VERIFY(shownBox(&m_form));
+    QMessageBox *box = shownBox(&m_form);
+    QCOMPARE(box->parentWidget(), &m_form);
+    QCOMPARE(box->text(), QStringLiteral("This is the latest version of Metrilo (1.5.0.7)."));
+    QPointer<QMessageBox> closing(box);
+    box->accept();
+    QTRY_VERIFY(!closing); // deleted once read
+}
+
+void tst_UpdateCheck::markupFromOutsideIsShownAsPlainText_data()
+{
+    QTest::addColumn<QByteArray>("feed");
+    QTest::addColumn<QByteArray>("httpStatus"); // empty: the feed is a local file
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("version text") << QByteArray(
+        "product=Metrilo\nversion=<h1>9.9</h1><a href=\"http://x/\">get</a>\n")
+                                  << QByteArray() << "<h1>9.9</h1><a href=\"http://x/\">get</a>";
+    QTest::newRow("download address")
+        << QByteArray("product=Metrilo\nversion=1.6\nurl=<b>http://evil.example/</b>\n")
+        << QByteArray() << "<b>http://evil.example/</b>";
+    QTest::newRow("reason phrase of the server")
+        << QByteArray("no such page") << QByteArray("404 <h1>Gone</h1><a href=\"http://x/\">x</a>")
+        << "<h1>Gone</h1>";
+}
+
+// A feed or a server on the way (the default address is plain http) must not put headings
+// or links into the box.
+void tst_UpdateCheck::markupFromOutsideIsShownAsPlainText()
+{
+    QFETCH(QByteArray, feed);
+    QFETCH(QByteArray, httpStatus);
+    QFETCH(QString, shown);
+    m_setSink(nullptr, nullptr);
+    std::unique_ptr<FeedServer> server;
+    if (httpStatus.isEmpty()) {
+        setFeed(feed);
+    } else {
+        server = std::make_unique<FeedServer>(httpResponse(httpStatus, feed));
+        qputenv("METRILO_UPDATE_FEED", server->address().toUtf8());
+    }
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_VERIFY(shownBox(&m_form));
+    QMessageBox *box = shownBox(&m_form);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QVERIFY2(box->text().contains(shown), qPrintable(box->text()));
+    box->accept();
+    QTRY_VERIFY(!shownBox(&m_form));
+}
+
+// A server that takes the request and never answers: the call returns at once, keys typed
+// meanwhile reach the window's fields, a progress box offers Cancel after a moment, and
+// Cancel ends the check without a word.
+void tst_UpdateCheck::silentServerCanBeCancelledWhileTheWindowWorks()
+{
+    FeedServer server { QByteArray() };
+    qputenv("METRILO_UPDATE_FEED", server.address().toUtf8());
+    QLineEdit field(&m_form);
+    m_form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_form));
+
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QVERIFY(g_libraryMessages.empty());
+    // Quick answers show no progress box, so it waits a moment.
+    QVERIFY(!m_form.findChild<QProgressDialog *>());
+    QTest::keyClicks(&field, QStringLiteral("120"));
+    QCOMPARE(field.text(), QStringLiteral("120"));
+
+    QTRY_VERIFY(m_form.findChild<QProgressDialog *>()
+        && m_form.findChild<QProgressDialog *>()->isVisible());
+    QPointer<QProgressDialog> progress = m_form.findChild<QProgressDialog *>();
+    QCOMPARE(progress->windowModality(), Qt::NonModal);
+    QTest::keyClicks(&field, QStringLiteral(",5"));
+    QCOMPARE(field.text(), QStringLiteral("120,5"));
+
+    QPushButton *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(!progress || !progress->isVisible());
+    // The connection is dropped (the server's read ends) and nothing is told, then or later.
+    QVERIFY(server.request().startsWith("GET /metrilo/version.txt "));
+    QTest::qWait(400);
+    QVERIFY(g_libraryMessages.empty());
+    QVERIFY(m_loaderMessages.empty());
+    m_form.hide();
+}
+
+// A pipe at the feed's path would block a plain open() until a writer came.
+void tst_UpdateCheck::pipeAsLocalFeedIsRefusedAtOnce()
+{
+    QCOMPARE(::mkfifo(QFile::encodeName(m_feed).constData(), 0600), 0);
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
+    QCOMPARE(g_libraryMessages[0].text,
+        QStringLiteral("The update information could not be read: %1: not a plain file.")
+            .arg(m_feed));
+}
+
+// A second request while one runs starts no second check.
+void tst_UpdateCheck::oneCheckAtATime()
+{
+    FeedServer server { QByteArray() };
+    qputenv("METRILO_UPDATE_FEED", server.address().toUtf8());
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_VERIFY(m_form.findChild<QProgressDialog *>());
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QCOMPARE(m_form.findChildren<QProgressDialog *>().size(), 1);
+    QTest::mouseClick(
+        m_form.findChild<QProgressDialog *>()->findChild<QPushButton *>(), Qt::LeftButton);
+    QTRY_VERIFY(!m_form.findChild<QProgressDialog *>());
+
+    // Once it has ended, the next request is a check of its own.
+    setFeed("product=Metrilo\nversion=1.5.0.7\n");
+    qputenv("METRILO_UPDATE_FEED", QUrl::fromLocalFile(m_feed).toEncoded());
+    runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
 }
 
 void tst_UpdateCheck::missingLibraryGivesLoaderMessage()
@@ -400,9 +522,10 @@ void tst_UpdateCheck::libraryIsFoundAfterAMissingPlace()
         { m_dir->filePath(QStringLiteral("nowhere/brxupdt")), builtLibrary() });
     setFeed("product=Metrilo\nversion=1.5.0.7\n");
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(1));
     runVersionCheck(&m_form, QStringLiteral("1.5.0.7"));
+    QTRY_COMPARE(g_libraryMessages.size(), size_t(2));
     QVERIFY(m_loaderMessages.empty());
-    QCOMPARE(g_libraryMessages.size(), size_t(2));
 }
 
 void tst_UpdateCheck::defaultPlacesStartBesideTheProgram()

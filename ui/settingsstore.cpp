@@ -260,7 +260,8 @@ void SettingsStore::writeOptions(
     bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash, bool accentFirstBeat)
 {
     m_movedAsideTo.clear();
-    const std::array values { stayOnTop, reverse, beatCountAssign, clickOnFlash, accentFirstBeat };
+    const OptionValues values { stayOnTop, reverse, beatCountAssign, clickOnFlash,
+        accentFirstBeat };
     const QString path = iniPath(m_iniFile);
     const Entry entry = path.isEmpty() ? Entry::Missing : examine(path);
     // A pipe or a dangling link cannot be written through; notes or another program's file
@@ -285,7 +286,7 @@ void SettingsStore::writeOptions(
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 
-void SettingsStore::replaceUnreadable(const QString &path, const std::array<bool, 4> &values)
+void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &values)
 {
     const QString aside = moveAside(path);
     if (aside.isEmpty())

@@ -12,6 +12,9 @@
 // The on/off options kept between runs, in the order they are read and written.
 enum class StoredOption { StayOnTop, Reverse, BeatCountAssign, ClickOnFlash, AccentFirstBeat };
 
+// One value per option, in the order of StoredOption.
+using OptionValues = std::array<bool, 5>;
+
 // A failure of the settings store; what() is the message as shown, e.g.
 // "Ungültiger Datentyp für 'Reverse'" (it ends in a quote mark, so no full stop is added).
 class SettingsError : public std::runtime_error
@@ -91,7 +94,7 @@ public:
 
 private:
     // Moves the file at `path` aside and writes a new one with `values` in its place.
-    void replaceUnreadable(const QString &path, const std::array<bool, 4> &values);
+    void replaceUnreadable(const QString &path, const OptionValues &values);
 
     QString m_iniFile; // empty: the user's store
     QString m_movedAsideTo;

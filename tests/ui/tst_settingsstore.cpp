@@ -414,7 +414,7 @@ void tst_SettingsStore::unreadableEntryIsMovedAsideNeverItsTarget()
     const QFileInfo fresh(m_ini);
     QVERIFY(fresh.isFile() && !fresh.isSymLink());
     QCOMPARE(appliedText(m_ini, &error),
-        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=1"));
+        QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=1 AccentFirstBeat=0"));
 }
 
 void tst_SettingsStore::movedAsideFileTakesTheNextFreeName()
@@ -449,7 +449,7 @@ void tst_SettingsStore::linkToSettingsFileIsReadAndWrittenThrough()
     QVERIFY(QFileInfo(m_ini).isSymLink());
     QCOMPARE(QFileInfo(m_ini).symLinkTarget(), target);
     QCOMPARE(appliedText(target, &error),
-        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=1 ClickOnFlash=0"));
+        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=1 ClickOnFlash=0 AccentFirstBeat=0"));
     QVERIFY(!QFileInfo::exists(m_ini + QStringLiteral(".unreadable")));
 }
 

@@ -15,6 +15,9 @@ constexpr double kPowerOfTwoBonus = 0.05;
 constexpr double kWholeBpmBonus = 0.03;
 constexpr double kHalfBpmBonus = 0.015;
 constexpr double kRoundBpmTolerance = 0.005;
+// The pulse's comb: its period and the next multiples, so that one stray peak of the
+// evidence does not make a pulse.
+constexpr int kCombTeeth = 4;
 // How much evidence of a pulse twice as fast counts against a candidate.
 constexpr double kFasterPulsePenalty = 0.5;
 // A score margin at which the winner is taken as certain.
@@ -47,6 +50,14 @@ double preference(int measures, double bpm)
     return bonus;
 }
 
+double comb(const PeriodicityEvidence &evidence, double period)
+{
+    double sum = 0;
+    for (int k = 1; k <= kCombTeeth; ++k)
+        sum += PeriodicityAt(evidence, k * period);
+    return sum / kCombTeeth;
+}
+
 } // namespace
 
 PeriodicityEvidence OnsetPeriodicity(
@@ -58,7 +69,9 @@ PeriodicityEvidence OnsetPeriodicity(
     if (n == 0 || !(framesPerSecond > 0))
         return evidence;
     const double wanted = std::ceil(std::max(0.0, maxLagSeconds) * framesPerSecond) + 2;
-    const std::size_t lags = std::min(n, static_cast<std::size_t>(std::min(wanted, 1e9)));
+    // Around a loop a lag may pass its length: the loop goes round again.
+    const std::size_t lags
+        = std::min(circular ? 4 * n : n, static_cast<std::size_t>(std::min(wanted, 1e9)));
 
     double mean = 0;
     for (float v : onsets)
@@ -72,8 +85,12 @@ PeriodicityEvidence OnsetPeriodicity(
     for (std::size_t lag = 0; lag < lags; ++lag) {
         double sum = 0;
         const std::size_t overlap = circular ? n : n - lag;
-        for (std::size_t i = 0; i < overlap; ++i)
-            sum += centred[i] * centred[(i + lag) % n];
+        const std::size_t shift = lag % n;
+        const std::size_t straight = std::min(overlap, n - shift); // before the wrap
+        for (std::size_t i = 0; i < straight; ++i)
+            sum += centred[i] * centred[i + shift];
+        for (std::size_t i = straight; i < overlap; ++i)
+            sum += centred[i] * centred[i + shift - n];
         // Per compared pair, so that long lags with fewer pairs are not weaker by themselves.
         evidence.values[lag] = sum / static_cast<double>(overlap);
     }
@@ -105,8 +122,9 @@ double PeriodicityAt(const PeriodicityEvidence &evidence, double lagSeconds)
 // The method. A loop is cut at whole measures, so once its measure count m is known the tempo
 // follows exactly from its length: BPM = m x beats per measure x 60 / seconds. The audio only
 // has to choose m. Each m whose tempo lies in the range gives a pulse period (the length over
-// m x pulses per measure) and is scored by the onset curve's autocorrelation at that period,
-// less half the (positive) autocorrelation at half the period: a loop whose onsets repeat as
+// m x pulses per measure) and is scored by the onset curve's autocorrelation at that period
+// and its next three multiples (a comb), less half the (positive) autocorrelation at half the
+// period: a loop whose onsets repeat as
 // strongly at half the period is really counted in the faster pulse, which the candidate with
 // twice the measures stands for. Power-of-two measure counts and whole or half BPM values get a
 // small bonus. The confidence grows with the winner's score and its margin over the runner-up.
@@ -126,7 +144,7 @@ LoopFit FitLoop(const LoopFitRequest &request, const PeriodicityEvidence &eviden
     double bestAgreement = 0;
     for (auto m = static_cast<int>(first); m <= static_cast<int>(last); ++m) {
         const double pulse = request.seconds / (static_cast<double>(m) * pulses);
-        const double agreement = PeriodicityAt(evidence, pulse)
+        const double agreement = comb(evidence, pulse)
             - kFasterPulsePenalty * std::max(0.0, PeriodicityAt(evidence, pulse / 2));
         const double bpm = static_cast<double>(m) * request.beatsPerMeasure * 60 / request.seconds;
         const LoopCandidate candidate { m, bpm, agreement + preference(m, bpm) };

@@ -48,7 +48,7 @@ struct LoopFit
 };
 
 // Below this pulse agreement no beat counts as steady (white noise stays well under it).
-constexpr double kSteadyBeatThreshold = 0.3;
+constexpr double kSteadyBeatThreshold = 0.25;
 
 // The whole measure count of a loop cut at measure boundaries, chosen from the evidence among
 // the counts whose tempo lies in the preferred range; see the method at the definition.

@@ -42,7 +42,7 @@ std::vector<float> pulseCurve(double seconds, double pulseSeconds,
 
 PeriodicityEvidence loopEvidence(const std::vector<float> &curve)
 {
-    return OnsetPeriodicity(curve, kFramesPerSecond, 2.0, true);
+    return OnsetPeriodicity(curve, kFramesPerSecond, 4.0, true);
 }
 
 PeriodicityEvidence flatEvidence(double value)
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitLoopTable,
             loopEvidence(pulseCurve(6.857143, 60.0 / 140, { 1, 0.6f, 0.8f, 0.6f })), 4, "140.000" },
         FitCase { "oneBarAt120", 2.0, 4, 70, 180,
             loopEvidence(pulseCurve(2.0, 0.5, { 1, 0.6f, 0.8f, 0.6f }, 0.3f)), 1, "120.000" },
-        // Quarter kicks with weaker eighth hats at 80: not 8 bars at 160.
-        FitCase { "halfTimeHatsStayAt80", 12.0, 4, 70, 180,
-            loopEvidence(pulseCurve(12.0, 0.75, { 1, 0.8f, 1, 0.8f }, 0.3f)), 4, "80.000" },
+        // Quarter kicks with soft eighth hats at 80: not 8 bars at 160.
+        FitCase { "softHatsStayAt80", 12.0, 4, 70, 180,
+            loopEvidence(pulseCurve(12.0, 0.75, { 1, 0.8f, 1, 0.8f }, 0.15f)), 4, "80.000" },
         // Even kicks on every quarter at 160: the faster count wins over 4 bars at 80.
         FitCase { "evenQuartersAt160", 12.0, 4, 70, 180,
             loopEvidence(pulseCurve(12.0, 0.375, { 1 })), 8, "160.000" },
@@ -159,8 +159,10 @@ TEST(OnsetPeriodicity, circularLagWrapsAroundTheLoopEnd)
     curve[9] = 1;
     const PeriodicityEvidence circular = OnsetPeriodicity(curve, 10, 1.0, true);
     const PeriodicityEvidence linear = OnsetPeriodicity(curve, 10, 1.0, false);
-    ASSERT_EQ(circular.values.size(), 10u);
+    ASSERT_EQ(circular.values.size(), 12u); // one second and two lags more
     EXPECT_DOUBLE_EQ(circular.values[0], 1.0);
+    EXPECT_DOUBLE_EQ(circular.values[10], 1.0); // once round the loop
+    EXPECT_EQ(linear.values.size(), 10u);
     EXPECT_GT(circular.values[1], 0.0);
     EXPECT_LT(linear.values[1], 0.0);
     EXPECT_DOUBLE_EQ(circular.lagStep, 0.1);

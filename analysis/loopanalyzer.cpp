@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -256,6 +257,29 @@ sf_count_t memoryTell(void *user)
     return static_cast<MemoryFile *>(user)->position;
 }
 
+// libsndfile refuses a wave file whose format gives 0 Hz with an internal message; the user is
+// told what is wrong instead. Looks at the chunks in the file's first 4 KiB.
+bool waveDeclaresZeroRate(const unsigned char *head, std::size_t size)
+{
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(head[at]) | static_cast<std::uint32_t>(head[at + 1]) << 8
+            | static_cast<std::uint32_t>(head[at + 2]) << 16
+            | static_cast<std::uint32_t>(head[at + 3]) << 24;
+    };
+    if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    std::size_t at = 12;
+    while (at + 8 <= size) {
+        const std::uint32_t chunk = le32(at + 4);
+        if (std::memcmp(head + at, "fmt ", 4) == 0)
+            return at + 12 <= size && le32(at + 12) == 0;
+        if (chunk > size)
+            return false;
+        at += 8 + chunk + (chunk & 1);
+    }
+    return false;
+}
+
 std::string notAudio(std::string_view name, SNDFILE *file)
 {
     return failure(name, std::string("not a readable audio file (") + sf_strerror(file) + ")");
@@ -285,12 +309,19 @@ LoopAnalysisReport AnalyzeLoopFile(
     }
     SF_INFO info {};
     {
-        // Closed here, after the file: libsndfile leaves the descriptor alone.
-        SndfileHandle file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
-        if (file)
+        // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
+        // file (whatever it was told); the original stays ours for the look at the header.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        SndfileHandle file(copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE));
+        if (file) {
             analyseOpened(file.get(), info, displayName, request, report);
-        else
-            report.error = notAudio(displayName, nullptr);
+        } else {
+            unsigned char head[4096];
+            const ssize_t got = ::pread(fd, head, sizeof head, 0);
+            report.error = got > 0 && waveDeclaresZeroRate(head, static_cast<std::size_t>(got))
+                ? failure(displayName, "sample rate is 0 Hz")
+                : notAudio(displayName, nullptr);
+        }
     }
     ::close(fd);
     return report;
@@ -305,7 +336,9 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
     SF_INFO info {};
     SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) {
-        report.error = notAudio(displayName, nullptr);
+        report.error = waveDeclaresZeroRate(memory.data, std::min<std::size_t>(size, 4096))
+            ? failure(displayName, "sample rate is 0 Hz")
+            : notAudio(displayName, nullptr);
         return report;
     }
     analyseOpened(file.get(), info, displayName, request, report);

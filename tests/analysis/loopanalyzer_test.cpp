@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput,
                 writeBytes(fileIn("zerohz.wav"), waveBytes(0, 1, 4000));
                 return fileIn("zerohz.wav");
             },
-            "" },
+            "sample rate is 0 Hz" },
         BadInputCase { "truncatedFlac",
             [] {
                 const std::string whole = fileIn("whole.flac");

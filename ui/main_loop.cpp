@@ -91,6 +91,15 @@ void TForm1::insertTempoOfLoop(const QString &file)
         if (fits)
             writeText(Measures, std::to_string(report.fit.best.measures));
         Recalculate();
+        if (fits) {
+            // From the exact length: the time text's three decimals would make a loop of
+            // 6.857143 s at 4 bars 140.003 BPM instead of 140.000.
+            const metrilo::Extended beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
+            if (seconds > 0)
+                writeText(BPMEdit,
+                    metrilo::FormatFixed(
+                        beats * 60 * report.fit.best.measures / seconds, 7, 3, m_separatorUtf8));
+        }
         if (!fits) {
             const QString why = report.fit.steady
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)

@@ -8,6 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libsndfile1-dev libaubio-dev
     fonts-liberation fonts-dejavu-core fonts-wine
     "$@"
 )

@@ -5,7 +5,7 @@
 # Crashing inputs go to build-fuzz/artifacts/; a summary line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
-# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all three targets),
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all four targets),
 #   FUZZ_ARGS (further libFuzzer options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     exit 2
 fi
 jobs="${JOBS:-2}"
-targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit})
+targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_loopanalysis})
 build=build-fuzz
 
 # clang and its sanitizer and fuzzer runtimes from Debian's archive.
@@ -24,9 +24,11 @@ scripts/deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMETRILO_FUZZ=ON -DMETRILO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" make_seeds -j"$jobs"
+cmake --build "$build" --target "${targets[@]}" make_seeds make_loop_seeds -j"$jobs"
 
 "$build/fuzz/make_seeds" "$build/corpus"
+mkdir -p "$build/corpus/fuzz_loopanalysis"
+"$build/fuzz/make_loop_seeds" "$build/corpus/fuzz_loopanalysis"
 mkdir -p "$build/artifacts" "$build/logs"
 
 summary=()
@@ -36,7 +38,8 @@ for target in "${targets[@]}"; do
     echo "== $target: $seconds s"
     status=0
     # QT_QPA_PLATFORM for the numeric edit; harmless for the others.
-    QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
+    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
         -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
         -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
     tail -n 25 "$log"

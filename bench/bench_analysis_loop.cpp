@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,13 @@ double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+double threadCpu()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 int make(const std::string &folder, int count)
@@ -116,18 +124,23 @@ int main(int argc, char *argv[])
     if (mode == "one" && argc >= 3) {
         const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
         std::vector<double> times;
+        std::vector<double> cpuTimes; // the thread's own CPU time: what a shared machine steals
         Entry e { argv[2] };
         for (int i = 0; i < runs; ++i) {
             const double start = now();
+            const double cpuStart = threadCpu();
             const LoopAnalysisReport report = analyse(e);
             times.push_back((now() - start) * 1000);
+            cpuTimes.push_back((threadCpu() - cpuStart) * 1000);
             if (!report.error.empty()) {
                 std::fprintf(stderr, "%s\n", report.error.c_str());
                 return 1;
             }
         }
         std::sort(times.begin(), times.end());
-        std::printf("%.2f\n", times[times.size() / 2]);
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        std::printf(
+            "%.2f ms wall, %.2f ms CPU\n", times[times.size() / 2], cpuTimes[cpuTimes.size() / 2]);
         return 0;
     }
     if (mode == "batch" && argc == 4) {
@@ -144,7 +157,11 @@ int main(int argc, char *argv[])
         }
         for (std::thread &w : workers)
             w.join();
-        std::printf("%.3f\n", now() - start);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        std::printf("%.3f s wall, %.3f s CPU\n", now() - start, cpu);
         return 0;
     }
     if (mode == "check" && argc == 3) {

@@ -83,7 +83,7 @@ for _ in $(seq $(((1000 + count - 1) / count))); do cat "$manifest"; done | head
 "$bench" batch 2 "$work/thousand.tsv" >/dev/null # warms the page cache
 one=$(taskset -c 0 "$bench" batch 1 "$work/thousand.tsv")
 two=$(taskset -c 0,1 "$bench" batch 2 "$work/thousand.tsv")
-speedup=$(awk -v a="$one" -v b="$two" 'BEGIN { printf "%.2f", a / b }')
+speedup=$(awk -v a="${one%% s*}" -v b="${two%% s*}" 'BEGIN { printf "%.2f", a / b }')
 
 echo "a ${hour} s file" >&2
 "$bench" long "$work/hour.flac" "$hour"
@@ -109,7 +109,7 @@ loop's signature, one process per file as for the others.
 
 | goal | measured |
 |---|---|
-| one 10 s stereo 44.1 kHz FLAC loop, decode and analysis in process, one core (median of 31) | $oneMs ms (goal ≤ 30 ms) |
-| 1000 loops, in process: 1 core / 2 cores | $one s / $two s = ${speedup}x (goal ≥ 1.8x) |
+| one 10 s stereo 44.1 kHz FLAC loop, decode and analysis in process, one core (median of 31) | $oneMs (goal ≤ 30 ms) |
+| 1000 loops, in process: 1 thread on core 0 / 2 threads on cores 0-1 | $one / $two: ${speedup}x wall (goal ≥ 1.8x) |
 | peak RSS analysing a $hour s stereo 44.1 kHz FLAC ($size MB; its first 3 minutes analysed) | $(sed 's/.*peak RSS //' <<<"$rss") (goal ≤ 64 MB) |
 REPORT

@@ -55,6 +55,8 @@ constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 constexpr int kAiff = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
 constexpr int kOgg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 constexpr int kW64 = SF_FORMAT_W64 | SF_FORMAT_FLOAT;
+constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 
 // bpm, numerator, denominator, measures, rate, channels, swing, format
 const LoopCase kLoops[] = {
@@ -74,6 +76,8 @@ const LoopCase kLoops[] = {
     { "wav5_8At110FiveBars", { 110, 5, 8, 5, 44100, 2, 0, kWav16 }, "wav" },
     { "aiff5_8At144SevenBars", { 144, 5, 8, 7, 48000, 1, 0, kAiff }, "aiff" },
     { "flac4_4At105_7SevenBars", { 105.7, 4, 4, 7, 44100, 2, 0, kFlac }, "flac" },
+    { "opus4_4At140FourBars", { 140, 4, 4, 4, 48000, 2, 0, kOpus }, "opus" },
+    { "mp3_3_4At118_5ThreeBars", { 118.5, 3, 4, 3, 48000, 2, 0, kMp3 }, "mp3" },
 };
 
 class LoopAccuracy : public ::testing::TestWithParam<LoopCase>
@@ -200,6 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput,
             [] {
                 const std::string whole = fileIn("whole.ogg");
                 writeLoop(whole, { 120, 4, 4, 4, 44100, 2, 0, kOgg });
+                fs::resize_file(whole, fs::file_size(whole) / 2);
+                return whole;
+            },
+            "truncated or corrupt" },
+        BadInputCase { "truncatedMp3",
+            [] {
+                const std::string whole = fileIn("whole.mp3");
+                writeLoop(whole, { 120, 4, 4, 4, 48000, 2, 0, kMp3 });
                 fs::resize_file(whole, fs::file_size(whole) / 2);
                 return whole;
             },

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main.h"
 #include "about/aboutdlg.h"
+#include "analyzecommand.h"
 #include "platform/errorreporter.h"
 #include "platform/thelpsystem.h"
 
@@ -8,10 +9,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -68,7 +71,8 @@ void showCentred(QWidget *window)
     window->show();
 }
 
-// The options the program understands: only the usual --help and --version.
+// The options the program understands: the usual --help and --version, --analyze (which runs
+// apart, see analyzecommand.h) and an audio file whose loop tempo the window inserts.
 void describeCommandLine(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -76,6 +80,44 @@ void describeCommandLine(QCommandLineParser &parser)
                        "a metronome."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption({ QStringLiteral("analyze"),
+        QStringLiteral("Print the length, tempo and measures of the audio loops given, without "
+                       "a window (see metrilo --analyze --help).") });
+    parser.addPositionalArgument(QStringLiteral("file"),
+        QStringLiteral("An audio loop whose length and tempo the window inserts."),
+        QStringLiteral("[file]"));
+}
+
+// Checks our options before a display is needed, with the window options that the application
+// object takes (-platform, -style, ...) known, so that a mistyped option is reported the same
+// way with or without a display. Ends the process with Qt's message and status 1 on an error.
+void rejectUnknownOptions(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *name : { "platform", "platformpluginpath", "platformtheme", "plugin",
+             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+             "display", "geometry", "style", "stylesheet", "title", "visual", "name" }) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : { "reverse", "widgetcount", "nograb", "dograb", "sync" }) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (parser.parse(arguments))
+        return;
+    const QByteArray message = (QCoreApplication::applicationName() + QStringLiteral(": ")
+        + parser.errorText() + QLatin1Char('\n'))
+                                   .toLocal8Bit();
+    std::fputs(message.constData(), stderr);
+    std::exit(EXIT_FAILURE);
 }
 
 // True when the command line asks for a text on the terminal only, which must work without a
@@ -101,6 +143,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(METRILO_FILE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("metrilo"));
 
+    if (asksForAnalysis(argc, argv)) {
+        // Works on a server without any display.
+        QCoreApplication app(argc, argv);
+        return runAnalyzeCommand(QCoreApplication::arguments());
+    }
     if (asksForTextOnly(argc, argv)) {
         // Prints the text and ends the process (or reports an unknown option and fails).
         QCoreApplication app(argc, argv);
@@ -109,12 +156,16 @@ int main(int argc, char *argv[])
         parser.process(app);
     }
 
+    rejectUnknownOptions(argc, argv);
+
     QApplication app(argc, argv);
+    QString loopFile;
     {
         // After QApplication has taken its own options (-platform, -style, ...) out.
         QCommandLineParser parser;
         describeCommandLine(parser);
         parser.process(app);
+        loopFile = parser.positionalArguments().value(0);
     }
     const QString title = QString::fromLatin1(kApplicationTitle);
     QApplication::setApplicationDisplayName(title);
@@ -131,5 +182,12 @@ int main(int argc, char *argv[])
     form->installEventFilter(&firstFrame);
 
     showCentred(form.get());
+    if (!loopFile.isEmpty()) {
+        // "metrilo FILE" and a file manager's "Open with": once the window is up.
+        TForm1 *window = form.get();
+        QTimer::singleShot(0, window, [window, file = QFileInfo(loopFile).absoluteFilePath()] {
+            window->insertTempoOfLoop(file);
+        });
+    }
     return QApplication::exec();
 }

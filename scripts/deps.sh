@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
     pulseaudio pulseaudio-utils
     libgtest-dev libgmock-dev libbenchmark-dev
+    libsndfile1-dev libaubio-dev
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales
     "$@"

@@ -6,7 +6,7 @@
 # line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
-# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all three targets),
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all four targets),
 #   FUZZ_ARGS (further libFuzzer options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     exit 2
 fi
 jobs="${JOBS:-2}"
-targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit})
+targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_loopanalysis})
 build=build-fuzz
 
 # clang and its sanitizer and fuzzer runtimes from Debian's archive.
@@ -25,9 +25,11 @@ scripts/deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMETRILO_FUZZ=ON -DMETRILO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" make_seeds -j"$jobs"
+cmake --build "$build" --target "${targets[@]}" make_seeds make_loop_seeds -j"$jobs"
 
 "$build/fuzz/make_seeds" "$build/corpus"
+mkdir -p "$build/corpus/fuzz_loopanalysis"
+"$build/fuzz/make_loop_seeds" "$build/corpus/fuzz_loopanalysis"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # Inputs long enough for a pasted million digits and for long chains of chunks (libFuzzer
@@ -39,6 +41,16 @@ max_len_of() {
     esac
 }
 
+# Seconds one input may take before it counts as a hang: 2 for the text and header readers; the
+# loop analysis decodes and analyses whole files under the sanitizers, a few seconds of sound
+# included.
+timeout_of() {
+    case "$1" in
+    fuzz_loopanalysis) echo 25 ;;
+    *) echo 2 ;;
+    esac
+}
+
 summary=()
 for target in "${targets[@]}"; do
     max_len=$(max_len_of "$target")
@@ -47,8 +59,10 @@ for target in "${targets[@]}"; do
     echo "== $target: $seconds s"
     status=0
     # QT_QPA_PLATFORM for the numeric edit; harmless for the others.
-    QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
-        -max_total_time="$seconds" -print_final_stats=1 -timeout=2 ${max_len:+-max_len=$max_len} \
+    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
+        -max_total_time="$seconds" -print_final_stats=1 -timeout="$(timeout_of "$target")" \
+        ${max_len:+-max_len=$max_len} \
         -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
     tail -n 25 "$log"
     after=$(find "$build/artifacts" -name "$target-*" | sort)

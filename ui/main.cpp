@@ -3,6 +3,7 @@
 
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
+#include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/clicksound.h"
@@ -206,8 +207,8 @@ TForm1::TForm1(QWidget *parent)
     setHelpContext(this, kHelpContext);
     setFixedSize(kClientWidth, TMarsCaption::kHeight + kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // A wave file dropped anywhere on the window (the numeric edits refuse drops themselves,
-    // so a drop on TimeEdit lands here too) is inserted as the sample's time.
+    // An audio file dropped anywhere on the window (the numeric edits refuse drops themselves,
+    // so a drop on TimeEdit lands here too) runs "Insert tempo of loop" on it.
     setAcceptDrops(true);
 
     // The start-up may have named the help file already (with a folder); otherwise the bare
@@ -540,6 +541,10 @@ void TForm1::createPopupMenu()
     gettimefromfile1->setEnabled(false);
     gettimefromfile1->setToolTip(QStringLiteral("Get the time of a wave file"));
     gettimefromfile1->setStatusTip(QStringLiteral("Get the time of a wave file"));
+    item(gettempoofloop1, "gettempoofloop1", QStringLiteral("Insert tem&po of loop\u2026"),
+        kLoopHelpTopic);
+    gettempoofloop1->setToolTip(QStringLiteral("Get the length and tempo of an audio loop"));
+    gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
     item(Copy1, "Copy1", QStringLiteral("&Copy"), 28);
     Copy1->setEnabled(false);
     separator(N2, "N2");
@@ -619,6 +624,7 @@ void TForm1::connectHandlers()
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
     connect(gettimefromfile1, &QAction::triggered, this, &TForm1::gettimefromfile1Click);
+    connect(gettempoofloop1, &QAction::triggered, this, &TForm1::gettempoofloop1Click);
     connect(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
     // A check item's handler sets the check mark itself; the menu's own toggle is taken back
     // before it runs.
@@ -773,7 +779,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-bool TForm1::isWaveFileDrag(const QMimeData *mime, QString *file)
+bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file)
 {
     if (!mime || !mime->hasUrls())
         return false;
@@ -782,7 +788,7 @@ bool TForm1::isWaveFileDrag(const QMimeData *mime, QString *file)
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return false;
     const QString path = urls.front().toLocalFile();
-    if (!path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+    if (!LoopAnalysisClient::hasLoopExtension(path))
         return false;
     if (file)
         *file = path;
@@ -791,7 +797,7 @@ bool TForm1::isWaveFileDrag(const QMimeData *mime, QString *file)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (isWaveFileDrag(event->mimeData())) {
+    if (isAudioFileDrag(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -801,7 +807,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (isWaveFileDrag(event->mimeData())) {
+    if (isAudioFileDrag(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -812,7 +818,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent *event)
 void TForm1::dropEvent(QDropEvent *event)
 {
     QString file;
-    if (!isWaveFileDrag(event->mimeData(), &file)) {
+    if (!isAudioFileDrag(event->mimeData(), &file)) {
         event->ignore();
         return;
     }
@@ -825,7 +831,7 @@ void TForm1::dropEvent(QDropEvent *event)
         [this, file] {
             HandlerGuard::run([&] {
                 m_waveFileName = file;
-                insertWaveFile(file);
+                insertTempoOfLoop(file);
             });
         },
         Qt::QueuedConnection);

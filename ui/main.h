@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "analysis/loopanalysis.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +56,8 @@ public:
     static constexpr int kClientWidth = 283;
     static constexpr int kClientHeight = 446;
     static constexpr int kHelpContext = 10;
+    // The help topic of "Insert tempo of loop".
+    static constexpr int kLoopHelpTopic = 50;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -126,6 +130,7 @@ public:
     // The context menu and its items.
     QMenu *PopupMenu2 = nullptr;
     QAction *gettimefromfile1 = nullptr;
+    QAction *gettempoofloop1 = nullptr;
     QAction *Copy1 = nullptr;
     QAction *N2 = nullptr;
     QAction *Stayontop = nullptr;
@@ -182,8 +187,21 @@ public:
     void setUrlOpener(UrlOpener opener);
     // The news page's address, a setting of the build.
     static QUrl newsAddress();
-    // Whether a drag carries one local file ending in ".wav" (any case); its path in `file`.
-    static bool isWaveFileDrag(const QMimeData *mime, QString *file = nullptr);
+    // Whether a drag carries one local file ending in a supported audio format's extension
+    // (".wav", ".flac", ... in any case); its path in `file`.
+    static bool isAudioFileDrag(const QMimeData *mime, QString *file = nullptr);
+
+    // "Insert tempo of loop": the open-file dialog, made on first use and kept for the run.
+    QFileDialog *LoopOpen();
+    // Analyses a loop file (default: the loop analysis module, loaded on first use).
+    using LoopAnalyzer
+        = std::function<LoopAnalysisReport(const QString &file, const LoopAnalysisRequest &)>;
+    void setLoopAnalyzer(LoopAnalyzer analyzer);
+    // Puts the loop's length into TimeEdit and its measure count (1 to 128) into Measures,
+    // keeping the time signature in Groove; BPMEdit follows. Without a steady beat only the
+    // length goes in, and one message box says so; a file that cannot be read changes nothing
+    // and one error box names it.
+    void insertTempoOfLoop(const QString &file);
 
     // Opens PopupMenu2 for `component` at `globalPos`, as a right-click does.
     void openPopupMenu(QWidget *component, const QPoint &globalPos);
@@ -228,6 +246,7 @@ public Q_SLOTS:
 
     void PopupMenu2Popup();
     void gettimefromfile1Click();
+    void gettempoofloop1Click();
     void Copy1Click();
     void StayOnTopClick();
     void BCAssignClick();
@@ -298,6 +317,8 @@ private:
     QWidget *m_labelPressed = nullptr;
     QFileDialog *m_waveOpen = nullptr;
     QString m_waveFileName; // the file chosen or dropped last, offered again
+    QFileDialog *m_loopOpen = nullptr;
+    LoopAnalyzer m_loopAnalyzer;
     FileChooser m_fileChooser;
     MessageBoxSink m_messageBoxSink;
     UrlOpener m_urlOpener;

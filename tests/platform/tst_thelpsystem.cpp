@@ -568,7 +568,7 @@ void tst_THelpSystem::shippedHelpFileHasEveryTopic_data()
 {
     QTest::addColumn<int>("number");
     for (const int number : { 10, 12, 13, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30,
-             33, 34, 37, 38, 43, 44, 45, 47, 48, 56 })
+             33, 34, 37, 38, 43, 44, 45, 47, 48, 50, 56 })
         QTest::addRow("topic %d", number) << number;
 }
 

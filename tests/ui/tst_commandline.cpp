@@ -111,7 +111,7 @@ void tst_CommandLine::helpListsUsageDescriptionAndOptions()
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     QVERIFY2(lines.size() > 4, qPrintable(run.out));
-    QCOMPARE(lines.at(0), QStringLiteral("Usage: " METRILO_PROGRAM " [options]"));
+    QCOMPARE(lines.at(0), QStringLiteral("Usage: " METRILO_PROGRAM " [options] [file]"));
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("Tempo calculator")), qPrintable(lines.at(1)));
     QVERIFY2(run.out.contains(QStringLiteral("-h, --help")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("-v, --version")), qPrintable(run.out));

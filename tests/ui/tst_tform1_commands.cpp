@@ -416,6 +416,8 @@ void tst_TForm1Commands::droppedWaveFileIsInserted_data()
                                           << "loop.wav";
     QTest::newRow("name in capitals") << "TimeEdit"
                                       << "LOOP.WAV";
+    QTest::newRow("a FLAC loop") << "ClientArea"
+                                 << "loop.flac";
 }
 
 void tst_TForm1Commands::droppedWaveFileIsInserted()
@@ -429,8 +431,22 @@ void tst_TForm1Commands::droppedWaveFileIsInserted()
     auto *widget = form->findChild<QWidget *>(target);
     QVERIFY(widget);
 
+    // A dropped audio file runs "Insert tempo of loop": here with an analysis that finds one
+    // measure in the second.
+    QStringList analysed;
+    form->setLoopAnalyzer([&](const QString &path, const LoopAnalysisRequest &) {
+        analysed << path;
+        LoopAnalysisReport report;
+        report.frames = 44100;
+        report.sampleRate = 44100;
+        report.seconds = 1;
+        report.fit.steady = true;
+        report.fit.best = { 1, 240, 1 };
+        return report;
+    });
     QVERIFY(dragAndDrop(form, widget, { QUrl::fromLocalFile(file) }));
     QTRY_COMPARE(form->TimeEdit->text(), QStringLiteral("1,000"));
+    QCOMPARE(analysed, QStringList { file });
     QCOMPARE(form->tempoSource(), 2);
     QCOMPARE(form->BPMEdit->text(), QStringLiteral("240,000"));
     QVERIFY(m_boxes.empty());
@@ -465,7 +481,7 @@ void tst_TForm1Commands::dropOfOtherThingsIsRefused()
     if (what == QLatin1String("plain")) {
         QMimeData mime;
         mime.setText(wave);
-        QVERIFY(!TForm1::isWaveFileDrag(&mime));
+        QVERIFY(!TForm1::isAudioFileDrag(&mime));
     } else {
         QVERIFY(!dragAndDrop(form, form->TimeEdit, urls));
     }
@@ -481,10 +497,15 @@ void tst_TForm1Commands::droppedFileIsOfferedByTheDialog()
     TForm1 *form = harness.form;
     capture(harness);
     const QString file = writeFile(QStringLiteral("dropped.wav"), QByteArray("no wave"));
+    form->setLoopAnalyzer([](const QString &path, const LoopAnalysisRequest &) {
+        LoopAnalysisReport report;
+        report.error = (path + QStringLiteral(": not a readable audio file")).toStdString();
+        return report;
+    });
     QVERIFY(dragAndDrop(form, form->TimeEdit, { QUrl::fromLocalFile(file) }));
-    // A dropped file that is no wave file is told as a chosen one is.
+    // A dropped file that is no audio file is told in one box naming it.
     QTRY_COMPARE(m_boxes.size(), size_t(1));
-    QCOMPARE(m_boxes[0].text, QStringLiteral("Can not open file"));
+    QCOMPARE(m_boxes[0].text, file + QStringLiteral(": not a readable audio file"));
     QString offered;
     form->setFileChooser([&](QFileDialog &dialog) {
         offered = dialog.selectedFiles().value(0);

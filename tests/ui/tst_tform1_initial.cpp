@@ -339,6 +339,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
     QTest::addColumn<int>("help");
     QTest::newRow("gettimefromfile1") << "gettimefromfile1"
                                       << "&Insert time of file..." << false << false << 43;
+    QTest::newRow("gettempoofloop1") << "gettempoofloop1"
+                                     << "Insert tem&po of loop\u2026" << true << false << 50;
     QTest::newRow("Copy1") << "Copy1"
                            << "&Copy" << false << false << 28;
     QTest::newRow("N2") << "N2"
@@ -376,10 +378,10 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 14);
-    const QStringList order { "gettimefromfile1", "Copy1", "N2", "Stayontop", "BCAssign",
-        "CBClickOnFlash", "CBAccentFirstBeat", "N1", "Help1", "About1", "Checkfornewerversion1",
-        "Latestnews1", "N3", "Exit1" };
+    QCOMPARE(actions.size(), 15);
+    const QStringList order { "gettimefromfile1", "gettempoofloop1", "Copy1", "N2", "Stayontop",
+        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "N1", "Help1", "About1",
+        "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);

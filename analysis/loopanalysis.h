@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The bridge between the program and the loop analysis module (metrilo_analysis), which the
+// program loads only when a loop is first analysed: the module brings the audio decoders and the
+// onset detection with it, which start-up never needs.
+//
+// The module exports one C function, metrilo_analysis_analyze(), that decodes an audio file and
+// fits its measure count. Program and module are built together from this header; the interface
+// version guards against a module left over from another build.
+
+#include "core/loopfit.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct LoopAnalysisRequest
+{
+    double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5
+    double minBpm = 70; // preferred tempo range, inclusive
+    double maxBpm = 180;
+    double maxAnalysedSeconds = 180; // a longer file is analysed over its start only
+};
+
+struct LoopAnalysisReport
+{
+    // Empty when the file was read; otherwise one line naming the file and what is wrong.
+    std::string error;
+    double seconds = 0; // frames / sampleRate
+    std::int64_t frames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    bool excerpt = false; // only the file's start was analysed
+    metrilo::LoopFit fit; // fit.steady false: no steady beat, the length alone holds
+};
+
+// Raised whenever the types above or the function's arguments change.
+constexpr int kLoopAnalysisInterfaceVersion = 1;
+
+// The function's exported name and type. `path` is the file's name in the system's encoding.
+// Fills `report` and never throws; a wrong `interfaceVersion` is reported as an error.
+constexpr const char *kLoopAnalysisFunctionName = "metrilo_analysis_analyze";
+using LoopAnalysisFunction = void (*)(int interfaceVersion, const char *path,
+    const LoopAnalysisRequest *request, LoopAnalysisReport *report);
+
+// The file name extensions of the formats the module reads, lower case, without the dot.
+constexpr std::array<std::string_view, 11> kLoopFileExtensions { "wav", "wave", "aif", "aiff",
+    "aifc", "flac", "ogg", "oga", "opus", "mp3", "w64" };

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The loop analysis side by side in one run with `aubio tempo` (aubio-tools) and `bpm`
+# (bpm-tools) on the same generated loops, and its own speed and memory goals. Prints a
+# Markdown section for docs/performance.md on stdout (progress on stderr).
+#
+# Usage: bench/loop_bench.sh [build-folder]   (default build-bench, configured with
+#   -DMETRILO_BUILD_BENCH=ON; needs bench_analysis_loop and metrilo built there)
+# Environment: COUNT (loops in the side-by-side set, default 40), HOUR (seconds of the long
+#   file, default 3600).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-bench}"
+count="${COUNT:-40}"
+hour="${HOUR:-3600}"
+bench="$build/bench/bench_analysis_loop"
+metrilo="$build/app/metrilo"
+for tool in "$bench" "$metrilo"; do
+    [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 2; }
+done
+command -v aubio >/dev/null && command -v bpm >/dev/null && command -v sox >/dev/null \
+    || { echo "needs aubio-tools, bpm-tools and sox" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/set"
+echo "generating $count loops" >&2
+"$bench" make "$work/set" "$count"
+manifest="$work/set/manifest.tsv"
+
+# A tracker's tempo folded into the preferred range 70..180 by octaves.
+fold() { awk -v x="$1" 'BEGIN { if (x <= 0) { print 0; exit } while (x < 70) x *= 2;
+    while (x > 180) x /= 2; printf "%.3f\n", x }'; }
+within() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { print ((a - b <= d && b - a <= d) ? 1 : 0) }'; }
+relative() { awk -v a="$1" -v b="$2" 'BEGIN { print ((a - b <= b / 100 && b - a <= b / 100) ? 1 : 0) }'; }
+now() { date +%s.%N; }
+
+declare -A right close seconds
+for tool in metrilo aubio bpm; do right[$tool]=0; close[$tool]=0; seconds[$tool]=0; done
+
+echo "side by side on one core" >&2
+while IFS=$'\t' read -r file truth measures signature; do
+    # Ours: the command line as a user runs it, one process per file.
+    t0=$(now)
+    ours=$(taskset -c 0 "$metrilo" --analyze --json --signature "$signature" "$file" || true)
+    t1=$(now)
+    ourBpm=$(sed -n 's/.*"bpm":\([0-9.]*\).*/\1/p' <<<"$ours")
+    ourMeasures=$(sed -n 's/.*"measures":\([0-9]*\).*/\1/p' <<<"$ours")
+    # aubio's tracker: its last line is the tempo.
+    aubioOut=$(taskset -c 0 aubio tempo -i "$file" 2>/dev/null | tail -n 1 | awk '{ print $1 }')
+    t2=$(now)
+    # bpm-tools reads raw 32-bit float mono at 44.1 kHz; sox decodes for it.
+    bpmOut=$(taskset -c 0 sox "$file" -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null \
+        | taskset -c 0 bpm -m 70 -x 180 || echo 0)
+    t3=$(now)
+    seconds[metrilo]=$(awk -v s="${seconds[metrilo]}" -v a="$t0" -v b="$t1" 'BEGIN { print s + b - a }')
+    seconds[aubio]=$(awk -v s="${seconds[aubio]}" -v a="$t1" -v b="$t2" 'BEGIN { print s + b - a }')
+    seconds[bpm]=$(awk -v s="${seconds[bpm]}" -v a="$t2" -v b="$t3" 'BEGIN { print s + b - a }')
+    if [ -n "$ourBpm" ] && [ "$ourMeasures" = "$measures" ] \
+        && [ "$(within "$ourBpm" "$truth" 0.01)" = 1 ]; then
+        right[metrilo]=$((right[metrilo] + 1))
+    fi
+    [ -n "$ourBpm" ] && [ "$(relative "$ourBpm" "$truth")" = 1 ] && close[metrilo]=$((close[metrilo] + 1))
+    for tool in aubio bpm; do
+        if [ $tool = aubio ]; then raw="${aubioOut:-0}"; else raw="${bpmOut:-0}"; fi
+        folded=$(fold "$raw")
+        [ "$(within "$folded" "$truth" 0.01)" = 1 ] && right[$tool]=$((right[$tool] + 1))
+        [ "$(relative "$folded" "$truth")" = 1 ] && close[$tool]=$((close[$tool] + 1))
+    done
+    printf '%s truth %s ours %s x%s aubio %s bpm %s\n' "$(basename "$file")" "$truth" \
+        "${ourBpm:-none}" "${ourMeasures:-?}" "${aubioOut:-none}" "${bpmOut:-none}" >&2
+done <"$manifest"
+
+perFile() { awk -v s="$1" -v n="$count" 'BEGIN { printf "%.1f", s * 1000 / n }'; }
+
+echo "one 10 s stereo 44.1 kHz FLAC" >&2
+"$bench" loop "$work/ten.flac" 96 4/4 4 44100
+oneMs=$(taskset -c 0 "$bench" one "$work/ten.flac" 31)
+
+echo "1000 loops on 1 and 2 cores" >&2
+for _ in $(seq $(((1000 + count - 1) / count))); do cat "$manifest"; done | head -n 1000 \
+    >"$work/thousand.tsv"
+"$bench" batch 2 "$work/thousand.tsv" >/dev/null # warms the page cache
+one=$(taskset -c 0 "$bench" batch 1 "$work/thousand.tsv")
+two=$(taskset -c 0,1 "$bench" batch 2 "$work/thousand.tsv")
+speedup=$(awk -v a="${one%% s*}" -v b="${two%% s*}" 'BEGIN { printf "%.2f", a / b }')
+
+echo "a ${hour} s file" >&2
+"$bench" long "$work/hour.flac" "$hour"
+rss=$("$bench" rss "$work/hour.flac")
+size=$(du -m "$work/hour.flac" | cut -f1)
+
+load=$(uptime | sed 's/.*load average: //')
+cat <<REPORT
+## Loop analysis
+
+Run by \`bench/loop_bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $load
+(2 cores shared with other work). $count generated loops (WAV, FLAC, AIFF, Ogg Vorbis; 4/4, 3/4,
+7/8, 5/8; 70-180 BPM with decimals; 1-8 measures; some swing; 44.1 and 48 kHz), each analysed
+by all three tools one after the other on core 0. The trackers' tempos are folded by octaves into
+70-180 BPM before comparing; ours is the command line \`metrilo --analyze --json\` with the
+loop's signature, one process per file as for the others.
+
+| tool | right (±0.01 BPM, right measures) | within 1 % | time per file |
+|---|---|---|---|
+| metrilo --analyze | ${right[metrilo]} of $count | ${close[metrilo]} of $count | $(perFile "${seconds[metrilo]}") ms |
+| aubio tempo | ${right[aubio]} of $count | ${close[aubio]} of $count | $(perFile "${seconds[aubio]}") ms |
+| sox + bpm | ${right[bpm]} of $count | ${close[bpm]} of $count | $(perFile "${seconds[bpm]}") ms |
+
+| goal | measured |
+|---|---|
+| one 10 s stereo 44.1 kHz FLAC loop, decode and analysis in process, one core (median of 31) | $oneMs (goal ≤ 30 ms) |
+| 1000 loops, in process: 1 thread on core 0 / 2 threads on cores 0-1 | $one / $two: ${speedup}x wall (goal ≥ 1.8x) |
+| peak RSS analysing a $hour s stereo 44.1 kHz FLAC ($size MB; its first 3 minutes analysed) | $(sed 's/.*peak RSS //' <<<"$rss") (goal ≤ 64 MB) |
+REPORT

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// Writes the loop analysis fuzzer's seeds: a short click loop in each format libsndfile writes
+// here (WAV, AIFF, FLAC, Ogg Vorbis, Opus, W64), small enough for the fuzzer to mutate quickly.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    struct Seed
+    {
+        const char *name;
+        int format;
+        int rate;
+    };
+    const Seed seeds[] = {
+        { "loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000 },
+        { "loop8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000 },
+        { "loop.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000 },
+        { "loop.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000 },
+        { "loop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000 },
+        { "loop.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 8000 },
+        { "loop.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 8000 },
+    };
+    int failures = 0;
+    for (const Seed &seed : seeds) {
+        // One bar of 4/4 at 120: a decaying click on every beat, 2 seconds.
+        std::vector<float> samples(static_cast<std::size_t>(2 * seed.rate), 0.0f);
+        for (int beat = 0; beat < 4; ++beat) {
+            for (int i = 0; i < seed.rate / 20; ++i) {
+                const auto at = static_cast<std::size_t>(beat * seed.rate / 2 + i);
+                samples[at] = static_cast<float>(std::sin(i * 0.3) * std::exp(-i / 80.0) * 0.8);
+            }
+        }
+        SF_INFO info {};
+        info.samplerate = seed.rate;
+        info.channels = 1;
+        info.format = seed.format;
+        const std::string path = folder + "/" + seed.name;
+        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!file) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
+            ++failures;
+            continue;
+        }
+        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+#include "analysis/loopanalyzer.h"
+#include "loopfixture.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LoopFolder : public ::testing::Environment
+{
+public:
+    static std::string path;
+    void SetUp() override { path = makeTemporaryFolder(); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+std::string LoopFolder::path;
+const auto *const kLoopFolder = ::testing::AddGlobalTestEnvironment(new LoopFolder);
+
+std::string fileIn(const std::string &name)
+{
+    return (fs::path(LoopFolder::path) / name).string();
+}
+
+LoopAnalysisReport analyse(const std::string &path, double beatsPerMeasure = 4)
+{
+    LoopAnalysisRequest request;
+    request.beatsPerMeasure = beatsPerMeasure;
+    return AnalyzeLoopFile(path.c_str(), path, request);
+}
+
+struct LoopCase
+{
+    const char *name;
+    LoopSpec spec;
+    const char *extension;
+};
+
+constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int kAiff = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+constexpr int kOgg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+constexpr int kW64 = SF_FORMAT_W64 | SF_FORMAT_FLOAT;
+constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+// bpm, numerator, denominator, measures, rate, channels, swing, format
+const LoopCase kLoops[] = {
+    { "wav4_4At140FourBars", { 140, 4, 4, 4, 44100, 2, 0, kWav16 }, "wav" },
+    { "flac4_4At93_27TwoBars", { 93.27, 4, 4, 2, 44100, 2, 0, kFlac }, "flac" },
+    { "aiff4_4At70OneBar", { 70, 4, 4, 1, 48000, 1, 0, kAiff }, "aiff" },
+    { "ogg4_4At128FourBars", { 128, 4, 4, 4, 44100, 2, 0, kOgg }, "ogg" },
+    { "wav4_4At180EightBars", { 180, 4, 4, 8, 48000, 2, 0, kWav24 }, "wav" },
+    { "flac4_4SwungAt96", { 96, 4, 4, 4, 44100, 2, 0.16, kFlac }, "flac" },
+    { "w64FourFourAt121_5ThreeBars", { 121.5, 4, 4, 3, 48000, 1, 0, kW64 }, "w64" },
+    { "wav3_4At90SixBars", { 90, 3, 4, 6, 44100, 2, 0, kWav16 }, "wav" },
+    { "flac3_4At162_4FourBars", { 162.4, 3, 4, 4, 48000, 2, 0, kFlac }, "flac" },
+    { "aiff3_4SwungAt75ThreeBars", { 75, 3, 4, 3, 44100, 1, 0.12, kAiff }, "aiff" },
+    { "wav7_8At120FourBars", { 120, 7, 8, 4, 44100, 2, 0, kWav16 }, "wav" },
+    { "flac7_8At100_8TwoBars", { 100.8, 7, 8, 2, 48000, 2, 0, kFlac }, "flac" },
+    { "ogg7_8At88FiveBars", { 88, 7, 8, 5, 48000, 2, 0, kOgg }, "ogg" },
+    { "wav5_8At110FiveBars", { 110, 5, 8, 5, 44100, 2, 0, kWav16 }, "wav" },
+    { "aiff5_8At144SevenBars", { 144, 5, 8, 7, 48000, 1, 0, kAiff }, "aiff" },
+    { "flac4_4At105_7SevenBars", { 105.7, 4, 4, 7, 44100, 2, 0, kFlac }, "flac" },
+    { "opus4_4At140FourBars", { 140, 4, 4, 4, 48000, 2, 0, kOpus }, "opus" },
+    { "mp3_3_4At118_5ThreeBars", { 118.5, 3, 4, 3, 48000, 2, 0, kMp3 }, "mp3" },
+};
+
+class LoopAccuracy : public ::testing::TestWithParam<LoopCase>
+{
+};
+
+} // namespace
+
+TEST_P(LoopAccuracy, findsMeasuresAndTempoWithinAHundredth)
+{
+    const LoopCase &c = GetParam();
+    const std::string path = fileIn(std::string(c.name) + "." + c.extension);
+    ASSERT_TRUE(writeLoop(path, c.spec));
+    const LoopAnalysisReport report = analyse(path, c.spec.beatsPerMeasure());
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.frames, c.spec.frames());
+    EXPECT_EQ(report.sampleRate, c.spec.sampleRate);
+    EXPECT_FALSE(report.excerpt);
+    ASSERT_TRUE(report.fit.steady);
+    EXPECT_EQ(report.fit.best.measures, c.spec.measures);
+    EXPECT_NEAR(report.fit.best.bpm, c.spec.bpm, 0.01);
+    EXPECT_GT(report.fit.confidence, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedLoops, LoopAccuracy, ::testing::ValuesIn(kLoops),
+    [](const ::testing::TestParamInfo<LoopCase> &info) { return std::string(info.param.name); });
+
+TEST(LoopAnalysis, readsTheSameLoopFromMemory)
+{
+    const LoopSpec spec { 140, 4, 4, 4, 44100, 2, 0, kFlac };
+    const std::string path = fileIn("memory.flac");
+    ASSERT_TRUE(writeLoop(path, spec));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const LoopAnalysisReport report
+        = AnalyzeLoopMemory(bytes.data(), bytes.size(), "memory.flac", LoopAnalysisRequest {});
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.fit.best.measures, 4);
+    EXPECT_EQ(report.frames, spec.frames());
+}
+
+// ---- Bad input: one clear error naming the file, never a crash or a hang ----
+
+namespace {
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string le32(std::uint32_t v)
+{
+    return { static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+        static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24) };
+}
+
+std::string le16(std::uint16_t v)
+{
+    return { static_cast<char>(v & 0xff), static_cast<char>(v >> 8) };
+}
+
+// A 16-bit PCM wave file with `dataBytes` zero bytes of sound.
+std::string waveBytes(std::uint32_t rate, std::uint16_t channels, std::uint32_t dataBytes)
+{
+    std::string fmt = le16(1) + le16(channels) + le32(rate) + le32(rate * channels * 2)
+        + le16(static_cast<std::uint16_t>(channels * 2)) + le16(16);
+    std::string body = "WAVE" + std::string("fmt ") + le32(16) + fmt + "data" + le32(dataBytes)
+        + std::string(dataBytes, '\0');
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+} // namespace
+
+struct BadInputCase
+{
+    const char *name;
+    std::string (*make)(); // makes the input and gives its path
+    const char *expected; // part of the error after "<path>: "
+};
+
+class BadInput : public ::testing::TestWithParam<BadInputCase>
+{
+};
+
+TEST_P(BadInput, givesOneErrorNamingTheFile)
+{
+    const std::string path = GetParam().make();
+    const LoopAnalysisReport report = analyse(path);
+    EXPECT_EQ(report.error.rfind(path + ": ", 0), 0u) << report.error;
+    EXPECT_NE(report.error.find(GetParam().expected), std::string::npos) << report.error;
+    EXPECT_EQ(report.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInput,
+    ::testing::Values(BadInputCase { "missing", [] { return fileIn("missing.wav"); },
+                          "No such file or directory" },
+        BadInputCase { "notAudio",
+            [] {
+                writeBytes(fileIn("text.wav"), "just some text, not a sound\n");
+                return fileIn("text.wav");
+            },
+            "not a readable audio file" },
+        BadInputCase { "zeroFrames",
+            [] {
+                writeBytes(fileIn("empty.wav"), waveBytes(44100, 2, 0));
+                return fileIn("empty.wav");
+            },
+            "0 frames" },
+        BadInputCase { "zeroHertz",
+            [] {
+                writeBytes(fileIn("zerohz.wav"), waveBytes(0, 1, 4000));
+                return fileIn("zerohz.wav");
+            },
+            "sample rate is 0 Hz" },
+        BadInputCase { "truncatedFlac",
+            [] {
+                const std::string whole = fileIn("whole.flac");
+                writeLoop(whole, { 120, 4, 4, 4, 44100, 2, 0, kFlac });
+                fs::resize_file(whole, fs::file_size(whole) / 2);
+                return whole;
+            },
+            "truncated or corrupt" },
+        BadInputCase { "truncatedOgg",
+            [] {
+                const std::string whole = fileIn("whole.ogg");
+                writeLoop(whole, { 120, 4, 4, 4, 44100, 2, 0, kOgg });
+                fs::resize_file(whole, fs::file_size(whole) / 2);
+                return whole;
+            },
+            "truncated or corrupt" },
+        BadInputCase { "truncatedMp3",
+            [] {
+                const std::string whole = fileIn("whole.mp3");
+                writeLoop(whole, { 120, 4, 4, 4, 48000, 2, 0, kMp3 });
+                fs::resize_file(whole, fs::file_size(whole) / 2);
+                return whole;
+            },
+            "truncated or corrupt" },
+        BadInputCase { "directory",
+            [] {
+                fs::create_directories(fileIn("folder.wav"));
+                return fileIn("folder.wav");
+            },
+            "is a directory" },
+        BadInputCase { "fifo",
+            [] {
+                mkfifo(fileIn("pipe.wav").c_str(), 0600);
+                return fileIn("pipe.wav");
+            },
+            "is not a regular file" }),
+    [](const ::testing::TestParamInfo<BadInputCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST(LoopAnalysis, silenceAndWhiteNoiseHaveNoSteadyBeatButALength)
+{
+    ASSERT_TRUE(writeSilence(fileIn("silence.wav"), 8, 44100));
+    ASSERT_TRUE(writeWhiteNoise(fileIn("noise.wav"), 8, 44100));
+    for (const char *name : { "silence.wav", "noise.wav" }) {
+        const LoopAnalysisReport report = analyse(fileIn(name));
+        EXPECT_EQ(report.error, "") << name;
+        EXPECT_FALSE(report.fit.steady) << name;
+        EXPECT_EQ(report.fit.confidence, 0.0) << name;
+        EXPECT_EQ(report.frames, 8 * 44100) << name;
+    }
+}
+
+TEST(LoopAnalysis, twoHourRecordingIsAnalysedOverItsStartAtLowerConfidence)
+{
+    // Two hours at a low rate in 8-bit keep the file small; only its start is decoded.
+    const LoopSpec bar { 120, 4, 4, 1, 2000, 1, 0, 0 };
+    const std::vector<float> one = renderLoop(bar);
+    std::vector<float> samples;
+    samples.reserve(2 * 3600 * 2000);
+    while (samples.size() + one.size() <= 2 * 3600 * 2000)
+        samples.insert(samples.end(), one.begin(), one.end());
+    const std::string path = fileIn("recording.wav");
+    ASSERT_TRUE(writeAudio(path, samples, 2000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8));
+    const LoopAnalysisReport report = analyse(path);
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.excerpt);
+    EXPECT_NEAR(report.seconds, 7200.0, 0.001);
+    EXPECT_LE(report.fit.confidence, 0.5);
+    fs::remove(path);
+}

@@ -95,8 +95,8 @@ TEST_F(AnalyzeCommand, printsOneAlignedLinePerFileOfAWalkedFolder)
 
 TEST_F(AnalyzeCommand, jsonLinesInInputOrderWithErrorsAndExitOne)
 {
-    const ProgramRun run = runProgram({ "--analyze", "--json", "--signature", "7/8", qpath("seven.wav"),
-        qpath("broken.wav"), qpath("quiet.wav") });
+    const ProgramRun run = runProgram({ "--analyze", "--json", "--signature", "7/8",
+        qpath("seven.wav"), qpath("broken.wav"), qpath("quiet.wav") });
     EXPECT_EQ(run.exitCode, 1);
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << run.out.toStdString();

@@ -282,7 +282,11 @@ bool waveDeclaresZeroRate(const unsigned char *head, std::size_t size)
 
 std::string notAudio(std::string_view name, SNDFILE *file)
 {
-    return failure(name, std::string("not a readable audio file (") + sf_strerror(file) + ")");
+    // libsndfile sometimes refuses a file without recording why ("No Error."): say nothing more.
+    const std::string_view why = sf_strerror(file);
+    if (why.empty() || why.starts_with("No Error"))
+        return failure(name, "not a readable audio file");
+    return failure(name, std::string("not a readable audio file (") + std::string(why) + ")");
 }
 
 } // namespace

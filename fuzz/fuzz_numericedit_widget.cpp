@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Drives a TFnpNumericEdit with key sequences decoded from the input: digits, separators, "-",
-// Backspace, Delete, caret keys with and without Shift, Ctrl+A/C/X/V with short clipboard
-// texts, other editing shortcuts, and program writes (setValue, setText of exponent texts,
-// setDecimals, setSelection). After every step the text must be of the edit's own form (or the
-// foreign text the program wrote, its sign toggled at most), readable, and textChanged must have
-// been raised exactly once when the text changed and never otherwise.
+// The widget-level companion of fuzz_numericedit (which drives the typing rules themselves, far
+// faster): checks what the widget adds around the rules, the key mapping, the clipboard, the
+// caret and selection it hands over, and the change signal. Drives a TFnpNumericEdit with key
+// sequences decoded from the input: digits, separators, "-", Backspace, Delete, caret keys
+// with and without Shift, Ctrl+A/C/X/V with short clipboard texts, other editing shortcuts, and
+// program writes (setValue, setText of exponent texts, setDecimals, setSelection). After every step
+// the text must be of the edit's own form (or the foreign text the program wrote, its sign toggled
+// at most), readable, and textChanged must have been raised exactly once when the text changed and
+// never otherwise.
 //
 // Input: byte 0 picks the decimals (0..9), byte 1 the separator ("," or "."), every further
 // byte one step (its low five bits the step, the next bit Shift for caret keys), some steps
@@ -54,7 +57,7 @@ QString g_log; // the steps of the current input, printed with a failure
 
 [[noreturn]] void fail(const QString &what, const QString &before, const QString &after)
 {
-    std::fprintf(stderr, "fuzz_numericedit: %s\n  before '%s' after '%s'\n  steps: %s\n",
+    std::fprintf(stderr, "fuzz_numericedit_widget: %s\n  before '%s' after '%s'\n  steps: %s\n",
         qPrintable(what), qPrintable(before), qPrintable(after), qPrintable(g_log));
     std::abort();
 }
@@ -124,7 +127,7 @@ bool beyondDouble(const QString &text, const QString &separator)
 QApplication &application()
 {
     static int argc = 1;
-    static char name[] = "fuzz_numericedit";
+    static char name[] = "fuzz_numericedit_widget";
     static char *argv[] = { name, nullptr };
     static QApplication *app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");

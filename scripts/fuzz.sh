@@ -5,7 +5,7 @@
 # Crashing inputs go to build-fuzz/artifacts/; a summary line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
-# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all three targets),
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all four targets),
 #   FUZZ_ARGS (further libFuzzer options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,17 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     exit 2
 fi
 jobs="${JOBS:-2}"
-targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit})
+targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_numericedit_widget})
+
+# Options of single targets, after the common ones (a later option wins). The numeric edit's
+# targets see slowness (a paste that grows quadratically trips -timeout) and take inputs long
+# enough for pastes of thousands of characters, grown quickly (-len_control).
+target_options() {
+    case "$1" in
+    fuzz_numericedit) echo "-timeout=2 -max_len=32768 -len_control=20" ;;
+    fuzz_numericedit_widget) echo "-timeout=2 -max_len=8192 -len_control=20" ;;
+    esac
+}
 build=build-fuzz
 
 # clang and its sanitizer and fuzzer runtimes from Debian's archive.
@@ -38,7 +48,8 @@ for target in "${targets[@]}"; do
     # QT_QPA_PLATFORM for the numeric edit; harmless for the others.
     QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
         -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
-        -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
+        -artifact_prefix="$build/artifacts/$target-" $(target_options "$target") ${FUZZ_ARGS:-} \
+        >"$log" 2>&1 || status=$?
     tail -n 25 "$log"
     after=$(find "$build/artifacts" -name "$target-*" | sort)
     new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')

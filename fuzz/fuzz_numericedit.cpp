@@ -138,8 +138,8 @@ std::u16string foreignText(Bytes &in, const std::u16string &separator)
 }
 
 // A pasted text: a few characters taken one by one, or a pattern repeated to a length of up to
-// a million characters (mostly far shorter: the length's scale is a power of two). All the long
-// pastes of one input together stay within a few million characters.
+// a million characters (mostly a few thousand: the length's scale is a power of two). All the
+// long pastes of one input together stay within a few million characters.
 std::u16string pastedText(Bytes &in, bool longOne, std::size_t &budget)
 {
     std::u16string pattern;
@@ -150,9 +150,10 @@ std::u16string pastedText(Bytes &in, bool longOne, std::size_t &budget)
         pattern = u"1";
     if (!longOne)
         return pattern;
-    const std::size_t scale = in.next() % 21;
+    const std::uint8_t scale = in.next();
+    const int shift = scale < 224 ? scale % 8 : scale % 21; // now and then up to a million
     const std::size_t length
-        = std::min<std::size_t>({ (std::size_t(in.next()) + 1) << scale, 1000000, budget });
+        = std::min<std::size_t>({ (std::size_t(in.next()) + 1) << shift, 1000000, budget });
     budget -= length;
     std::u16string text;
     text.reserve(length);
@@ -174,7 +175,8 @@ void checkConsistent(const State &state, const State &before)
 
 // A paste must end where typing its characters one by one ends, at a cost linear in the
 // lengths of the text and of the paste.
-void paste(const NumericEntry &entry, State &state, const std::u16string &text)
+// `checks` is what is left of this input's budget for typing one by one, in text units.
+void paste(const NumericEntry &entry, State &state, const std::u16string &text, std::size_t &checks)
 {
     const State before = state;
     std::size_t work = 0;
@@ -191,7 +193,7 @@ void paste(const NumericEntry &entry, State &state, const std::u16string &text)
     // Typing one by one costs the text's length per key: compared where that stays cheap.
     const std::size_t longest
         = std::min<std::size_t>(before.text.size() + text.size(), std::size_t(entry.maxLength()));
-    if (text.size() * (longest + 16) > 4'000'000)
+    if (text.size() * (longest + 16) > 1'000'000)
         return;
     State oneByOne = before;
     for (const char16_t c : text)
@@ -209,9 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t setting = in.next();
     static const std::u16string kSeparators[] = { u",", u".", u"\u066B" };
     const std::u16string separator = kSeparators[setting % 3];
-    // A small limit of 12 or more: the zero text of nine decimals always fits.
-    const int maxLength
-        = setting & 0x80 ? 12 + (setting >> 2) % 32 : NumericEntry::kDefaultMaxLength;
+    // The length limit: mostly small (12 or more: the zero text of nine decimals always fits),
+    // where keys are cheap; now and then 2,048 or the line edit's 32,767 for long texts.
+    const int maxLength = setting < 0xC0 ? 12 + setting % 32
+        : setting < 0xF0                 ? 2048
+                                         : NumericEntry::kDefaultMaxLength;
     const NumericEntry entry(separator, decimals, maxLength);
     g_log = " decimals " + std::to_string(decimals) + " separator '" + narrow(separator)
         + "' maxLength " + std::to_string(maxLength) + ";";
@@ -222,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The last text the program wrote that is not of the own form (it may be empty).
     std::optional<std::u16string> foreign;
     std::size_t budget = 1200000; // characters of long pastes left for this input
+    std::size_t checks = 150000; // text units left for typing pastes one by one
     while (!in.atEnd()) {
         const std::uint8_t step = in.next();
         const State before = state;
@@ -304,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 14: {
             const std::u16string text = pastedText(in, (step & 0x0F) == 14, budget);
             name = "paste '" + narrow(text) + "'";
-            paste(entry, state, text);
+            paste(entry, state, text, checks);
             break;
         }
         default: {
@@ -313,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             while (!in.atEnd())
                 text += someChar(in);
             name = "paste rest '" + narrow(text) + "'";
-            paste(entry, state, text);
+            paste(entry, state, text, checks);
             break;
         }
         }

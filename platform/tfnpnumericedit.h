@@ -71,7 +71,8 @@ public Q_SLOTS:
     // insert or remove characters freely). cut() leaves a text of the edit's form.
     void cut();
     void paste();
-    // Types `text` character by character through the typing rules (one change at most).
+    // Types `text` as if character by character through the typing rules, in time linear in
+    // its length (a million pasted digits take milliseconds); one change at most.
     void typeText(const QString &text);
 
 Q_SIGNALS:

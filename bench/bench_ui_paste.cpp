@@ -2,11 +2,11 @@
 // Pasting a long text into "Time [s]": Ctrl+V over the selected field with 10,000, 100,000 and
 // 1,000,000 digits on the clipboard, timed from the key press until the window has handled it
 // and repainted (the edit's rules, its one change, the tempo written into BPMEdit). Prints the
-// median and the slowest of the runs in milliseconds and the ratio to the shortest paste.
+// median and the slowest of the runs in milliseconds and the ratio to the first paste size.
 // For comparison, the same digits typed one at a time through the typing rules, as a paste
 // was typed before (model only, the shorter lengths: it grows with the square of the length).
 //
-// Usage: bench_ui_paste [runs]   (default 9)
+// Usage: bench_ui_paste [runs [characters...]]   (default 9 runs of 10000 100000 1000000)
 #include "core/numericentry.h"
 #include "platform/errorreporter.h"
 #include "platform/tfnpnumericedit.h"
@@ -72,10 +72,15 @@ int main(int argc, char *argv[])
     }
 
     std::printf("paste into TimeEdit, %d runs each\n", runs);
-    std::printf("| characters | median (ms) | slowest (ms) | ratio to 10,000 |\n");
+    std::printf("| characters | median (ms) | slowest (ms) | ratio to the first |\n");
     std::printf("|---:|---:|---:|---:|\n");
     double first = 0;
-    for (const int count : { 10000, 100000, 1000000 }) {
+    std::vector<int> counts;
+    for (int k = 2; k < argc; ++k)
+        counts.push_back(std::max(1, std::atoi(argv[k])));
+    if (counts.empty())
+        counts = { 10000, 100000, 1000000 };
+    for (const int count : counts) {
         QGuiApplication::clipboard()->setText(digits(count));
         std::vector<double> times;
         for (int run = 0; run < runs + 1; ++run) {
@@ -104,6 +109,29 @@ int main(int argc, char *argv[])
     }
 
     std::printf("(conversion errors reported: %d)\n", errors);
+    std::printf("\nthe typing rules alone (model, typeText), same texts\n");
+    std::printf("| characters | median (ms) | ratio to the first |\n|---:|---:|---:|\n");
+    first = 0;
+    for (const int count : counts) {
+        const std::u16string text = digits(count).toStdU16String();
+        const metrilo::NumericEntry entry(u",", 3);
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            metrilo::NumericEntry::State state;
+            state.text = u"0,000";
+            state.selectionStart = 0;
+            state.selectionLength = 5;
+            state.cursor = 5;
+            const auto start = Clock::now();
+            entry.typeText(state, text);
+            times.push_back(milliseconds(start, Clock::now()));
+        }
+        const double middle = median(times);
+        if (first == 0)
+            first = middle;
+        std::printf("| %d | %.3f | %.2f |\n", count, middle, middle / first);
+    }
+
     std::printf("\ntyped one character at a time through the rules (model only)\n");
     std::printf("| characters | median (ms) | ratio to 10,000 |\n|---:|---:|---:|\n");
     first = 0;

@@ -226,8 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The last text the program wrote that is not of the own form (it may be empty).
     std::optional<std::u16string> foreign;
     std::size_t budget = 1200000; // characters of long pastes left for this input
-    std::size_t checks = 150000; // text units left for typing pastes one by one
-    while (!in.atEnd()) {
+    std::size_t checks = 100000; // text units left for typing pastes one by one
+    // Every key costs the length of the text: an input stops once its keys have walked a
+    // million text units, so that the timeout sees the rules, not a long input on a long text.
+    std::size_t walked = 0;
+    while (!in.atEnd() && walked < 1000000) {
+        walked += state.text.size() + 1;
         const std::uint8_t step = in.next();
         const State before = state;
         const bool ownBefore = entry.isOwnForm(before.text);

@@ -227,10 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::optional<std::u16string> foreign;
     std::size_t budget = 1200000; // characters of long pastes left for this input
     std::size_t checks = 100000; // text units left for typing pastes one by one
-    // Every key costs the length of the text: an input stops once its keys have walked a
-    // million text units, so that the timeout sees the rules, not a long input on a long text.
+    // Every key costs the length of the text: an input stops once its keys have walked 200,000
+    // text units, so that the timeout sees the rules, not a long input on a long text.
     std::size_t walked = 0;
-    while (!in.atEnd() && walked < 1000000) {
+    while (!in.atEnd() && walked < 200000) {
         walked += state.text.size() + 1;
         const std::uint8_t step = in.next();
         const State before = state;

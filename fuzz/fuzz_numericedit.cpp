@@ -1,37 +1,31 @@
 // SPDX-License-Identifier: MIT
-// Drives a TFnpNumericEdit with key sequences decoded from the input: digits, separators, "-",
-// Backspace, Delete, caret keys with and without Shift, Ctrl+A/C/X/V with short clipboard
-// texts, other editing shortcuts, and program writes (setValue, setText of exponent texts,
-// setDecimals, setSelection). After every step the text must be of the edit's own form (or the
-// foreign text the program wrote, its sign toggled at most), readable, and textChanged must have
-// been raised exactly once when the text changed and never otherwise.
+// Drives the numeric edit's typing rules (metrilo::NumericEntry) directly, without a widget:
+// typed characters, Backspace, Delete, removal of the selection, caret and selection moves,
+// texts the program writes, and pastes, short ones and long ones up to a million characters.
+// After every step the state must be consistent (caret and selection inside the text), the text
+// of the own form (or the foreign text the program wrote, its sign toggled at most) and
+// readable, and no typed key may lengthen a text beyond the length limit. A paste must end where
+// typing its characters one by one ends, and its counted work must grow linearly with its
+// length: a quadratic paste fails here instead of freezing the window.
 //
-// Input: byte 0 picks the decimals (0..9), byte 1 the separator ("," or "."), every further
-// byte one step (its low five bits the step, the next bit Shift for caret keys), some steps
-// taking their arguments from the bytes after them.
-#include "platform/errorreporter.h"
-#include "platform/tfnpnumericedit.h"
-
+// Input: byte 0 picks the decimals (0..9), byte 1 the separator and the length limit, every
+// further byte one step (its low four bits), some steps taking arguments from the bytes after.
 #include "core/numbertext.h"
+#include "core/numericentry.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
-#include <QString>
-#include <QTest>
-
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <limits>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
+
+using metrilo::NumericEntry;
+using State = NumericEntry::State;
 
 class Bytes
 {
@@ -42,6 +36,7 @@ public:
     {
     }
     bool atEnd() const { return m_at >= m_size; }
+    std::size_t left() const { return m_size - m_at; }
     std::uint8_t next() { return m_at < m_size ? m_data[m_at++] : 0; }
 
 private:
@@ -50,389 +45,306 @@ private:
     std::size_t m_at = 0;
 };
 
-QString g_log; // the steps of the current input, printed with a failure
+std::string g_log; // the steps of the current input, printed with a failure
 
-[[noreturn]] void fail(const QString &what, const QString &before, const QString &after)
+std::string narrow(std::u16string_view text)
 {
-    std::fprintf(stderr, "fuzz_numericedit: %s\n  before '%s' after '%s'\n  steps: %s\n",
-        qPrintable(what), qPrintable(before), qPrintable(after), qPrintable(g_log));
+    std::string out;
+    for (const char16_t c : text.substr(0, 200))
+        out += c < 0x80 ? char(c) : '?';
+    if (text.size() > 200)
+        out += "...(" + std::to_string(text.size()) + ")";
+    return out;
+}
+
+std::string describe(const State &state)
+{
+    return "'" + narrow(state.text) + "' caret " + std::to_string(state.cursor) + " selection "
+        + std::to_string(state.selectionStart) + "+" + std::to_string(state.selectionLength);
+}
+
+[[noreturn]] void fail(const std::string &what, const State &before, const State &after)
+{
+    std::fprintf(stderr, "fuzz_numericedit: %s\n  before %s\n  after %s\n  steps:%s\n",
+        what.c_str(), describe(before).c_str(), describe(after).c_str(), g_log.c_str());
     std::abort();
 }
 
-bool isAsciiDigit(QChar c)
+std::string utf8(std::u16string_view text)
 {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// "-"? one or more digits, then (with decimals) the separator and exactly `decimals` digits.
-bool ownForm(const QString &text, const QString &separator, int decimals)
-{
-    qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    const qsizetype integerStart = i;
-    while (i < text.size() && isAsciiDigit(text.at(i)))
-        ++i;
-    if (i == integerStart)
-        return false;
-    if (decimals == 0)
-        return i == text.size();
-    if (text.mid(i, separator.size()) != separator)
-        return false;
-    i += separator.size();
-    if (text.size() - i != decimals)
-        return false;
-    for (; i < text.size(); ++i) {
-        if (!isAsciiDigit(text.at(i)))
-            return false;
+    std::string out;
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
     }
-    return true;
+    return out;
 }
 
-QString toggledSign(const QString &text)
+bool readable(const std::u16string &text, const std::u16string &separator)
 {
-    return text.startsWith(QLatin1Char('-')) ? text.mid(1) : QLatin1Char('-') + text;
-}
-
-bool readable(const QString &text, const QString &separator)
-{
-    const QByteArray t = text.toUtf8();
-    const QByteArray s = separator.toUtf8();
     try {
-        const metrilo::Extended v
-            = metrilo::ParseDecimal(std::string_view(t.constData(), std::size_t(t.size())),
-                std::string_view(s.constData(), std::size_t(s.size())));
-        return std::isfinite(v);
+        return std::isfinite(metrilo::ParseDecimal(utf8(text), utf8(separator)));
     } catch (const metrilo::ConversionError &) {
         return false;
     }
 }
 
-// True for a readable text whose value lies beyond the double range.
-bool beyondDouble(const QString &text, const QString &separator)
+std::u16string toggledSign(const std::u16string &text)
 {
-    const QByteArray t = text.toUtf8();
-    const QByteArray s = separator.toUtf8();
-    try {
-        const metrilo::Extended v
-            = metrilo::ParseDecimal(std::string_view(t.constData(), std::size_t(t.size())),
-                std::string_view(s.constData(), std::size_t(s.size())));
-        return std::fabs(v) > metrilo::Extended(std::numeric_limits<double>::max());
-    } catch (const metrilo::ConversionError &) {
-        return false;
-    }
+    return !text.empty() && text[0] == u'-' ? text.substr(1) : u"-" + text;
 }
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_numericedit";
-    static char *argv[] = { name, nullptr };
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto *created = new QApplication(argc, argv);
-        ErrorReporter::setSink([](const QString &message) {
-            fail(QStringLiteral("error reported: ") + message, QString(), QString());
-        });
-        return created;
-    }();
-    return *app;
-}
+// Characters a user might paste or type, the separators of the three settings among them.
+constexpr char16_t kAlphabet[] = { u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u',',
+    u'.', u'-', u'E', u' ', u'e', u'+', u'a', u'\u066B', u'\u00B7', u'\t', char16_t(0xD83C) };
 
-// A short text from a small alphabet of characters a user might paste.
-QString shortText(Bytes &in)
+char16_t someChar(Bytes &in)
 {
-    static const char kAlphabet[] = "0123456789,.-E e+a\xB7";
-    const int length = in.next() % 9;
-    QString text;
-    for (int k = 0; k < length; ++k) {
-        const char c = kAlphabet[in.next() % (sizeof kAlphabet - 1)];
-        text += c == '\xB7' ? QChar(0x00B7) : QChar(QLatin1Char(c));
-    }
-    return text;
-}
-
-// A finite double: a small mantissa scaled by a power of ten, or eight raw bytes.
-double someDouble(Bytes &in)
-{
-    const std::uint8_t kind = in.next();
-    if (kind & 1) {
-        std::uint8_t raw[8];
-        for (std::uint8_t &b : raw)
-            b = in.next();
-        double value;
-        std::memcpy(&value, raw, sizeof value);
-        return std::isfinite(value) ? value : 0.0;
-    }
-    const auto mantissa = std::int16_t(in.next() | (in.next() << 8));
-    return mantissa * std::pow(10.0, int(kind >> 1) % 24 - 10);
+    return kAlphabet[in.next() % std::size(kAlphabet)];
 }
 
 // An exponent text as the tool writes into an edit ("3,072E7", "-1E8"), with the edit's
-// separator, the other one (unreadable), or the zero text of the comma.
-QString exponentText(Bytes &in, const QString &separator)
+// separator or another one, the comma's zero text, or an empty text.
+std::u16string foreignText(Bytes &in, const std::u16string &separator)
 {
     const std::uint8_t kind = in.next();
     if (kind % 8 == 7)
-        return QStringLiteral("0,000");
-    const QString other
-        = separator == QLatin1String(",") ? QStringLiteral(".") : QStringLiteral(",");
-    const QString sep = kind % 8 == 6 ? other : separator;
-    QString text;
+        return u"0,000";
+    if (kind % 8 == 5)
+        return u"";
+    std::u16string text;
     if (kind & 0x10)
-        text += QLatin1Char('-');
-    text += QChar(u'1' + in.next() % 9);
+        text += u'-';
+    text += char16_t(u'1' + in.next() % 9);
     const int decimals = in.next() % 7;
     if (decimals > 0) {
-        text += sep;
+        text += kind % 8 == 6 ? u"." : separator;
         for (int k = 0; k < decimals; ++k)
-            text += QChar(u'0' + in.next() % 10);
+            text += char16_t(u'0' + in.next() % 10);
     }
-    text += QLatin1Char('E');
+    text += u'E';
     if (kind & 0x20)
-        text += QLatin1Char('-');
-    text += QString::number(in.next() % 40);
+        text += u'-';
+    text += char16_t(u'0' + in.next() % 10);
     return text;
 }
 
-struct Shortcut
+// A pasted text: a few characters taken one by one, or a pattern repeated to a length of up to
+// a million characters (mostly a few thousand: the length's scale is a power of two). All the
+// long pastes of one input together stay within a few million characters.
+std::u16string pastedText(Bytes &in, bool longOne, std::size_t &budget)
 {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    const char *name;
-};
+    std::u16string pattern;
+    const int patternLength = 1 + in.next() % (longOne ? 6 : 40);
+    for (int k = 0; k < patternLength && !in.atEnd(); ++k)
+        pattern += someChar(in);
+    if (pattern.empty())
+        pattern = u"1";
+    if (!longOne)
+        return pattern;
+    const std::uint8_t scale = in.next();
+    const int shift = scale < 224 ? scale % 8 : scale % 21; // now and then up to a million
+    const std::size_t length
+        = std::min<std::size_t>({ (std::size_t(in.next()) + 1) << shift, 1000000, budget });
+    budget -= length;
+    std::u16string text;
+    text.reserve(length);
+    while (text.size() < length)
+        text += pattern;
+    text.resize(length);
+    return text;
+}
 
-// Editing shortcuts of a line edit that must not break the form (or must act through it).
-constexpr Shortcut kShortcuts[] = {
-    { Qt::Key_Z, Qt::ControlModifier, "Ctrl+Z" },
-    { Qt::Key_Y, Qt::ControlModifier, "Ctrl+Y" },
-    { Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+Z" },
-    { Qt::Key_Backspace, Qt::ControlModifier, "Ctrl+Backspace" },
-    { Qt::Key_Delete, Qt::ControlModifier, "Ctrl+Delete" },
-    { Qt::Key_Delete, Qt::ShiftModifier, "Shift+Delete" },
-    { Qt::Key_Insert, Qt::ShiftModifier, "Shift+Insert" },
-    { Qt::Key_Insert, Qt::ControlModifier, "Ctrl+Insert" },
-    { Qt::Key_K, Qt::ControlModifier, "Ctrl+K" },
-    { Qt::Key_U, Qt::ControlModifier, "Ctrl+U" },
-    { Qt::Key_Backspace, Qt::ShiftModifier, "Shift+Backspace" },
-    { Qt::Key_Up, Qt::NoModifier, "Up" },
-    { Qt::Key_Down, Qt::NoModifier, "Down" },
-    { Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+Left" },
-    { Qt::Key_Right, Qt::ControlModifier, "Ctrl+Right" },
-    { Qt::Key_5, Qt::AltModifier, "Alt+5" },
-};
+void checkConsistent(const State &state, const State &before)
+{
+    const int size = int(state.text.size());
+    if (state.cursor < 0 || state.cursor > size)
+        fail("caret outside the text", before, state);
+    if (state.hasSelection()
+        && (state.selectionStart + state.selectionLength > size || state.selectionStart < 0))
+        fail("selection outside the text", before, state);
+}
+
+// A paste must end where typing its characters one by one ends, at a cost linear in the
+// lengths of the text and of the paste.
+// `checks` is what is left of this input's budget for typing one by one, in text units.
+void paste(const NumericEntry &entry, State &state, const std::u16string &text, std::size_t &checks)
+{
+    const State before = state;
+    std::size_t work = 0;
+    NumericEntry counted = entry;
+    counted.setWorkCounter(&work);
+    counted.typeText(state, text);
+    const std::size_t bound = 4 * text.size() + 16 * before.text.size()
+        + 4 * std::size_t(entry.maxLength()) + 64 * 1024;
+    if (work > bound)
+        fail("paste of " + std::to_string(text.size()) + " characters cost " + std::to_string(work)
+                + " units, more than " + std::to_string(bound),
+            before, state);
+
+    // Typing one by one costs the text's length per key: compared where that stays cheap.
+    const std::size_t longest
+        = std::min<std::size_t>(before.text.size() + text.size(), std::size_t(entry.maxLength()));
+    if (text.size() * (longest + 16) > 1'000'000)
+        return;
+    State oneByOne = before;
+    for (const char16_t c : text)
+        entry.typeChar(oneByOne, c);
+    if (!(oneByOne == state))
+        fail("paste differs from typing one by one: " + describe(oneByOne), before, state);
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    application();
     Bytes in(data, size);
     const int decimals = in.next() % 10;
-    const QString separator = (in.next() & 1) ? QStringLiteral(".") : QStringLiteral(",");
+    const std::uint8_t setting = in.next();
+    static const std::u16string kSeparators[] = { u",", u".", u"\u066B" };
+    const std::u16string separator = kSeparators[setting % 3];
+    // The length limit: mostly small (12 or more: the zero text of nine decimals always fits),
+    // where keys are cheap; now and then 2,048 or the line edit's 32,767 for long texts.
+    const int maxLength = setting < 0xC0 ? 12 + setting % 32
+        : setting < 0xF0                 ? 2048
+                                         : NumericEntry::kDefaultMaxLength;
+    const NumericEntry entry(separator, decimals, maxLength);
+    g_log = " decimals " + std::to_string(decimals) + " separator '" + narrow(separator)
+        + "' maxLength " + std::to_string(maxLength) + ";";
 
-    // Every input starts from the same clipboard and a fresh edit.
-    QGuiApplication::clipboard()->setText(QString());
-    auto edit = std::make_unique<TFnpNumericEdit>();
-    edit->setDecimalSeparator(separator);
-    edit->setDecimals(decimals);
-    edit->setValue(0.0);
-    int changes = 0;
-    QObject::connect(edit.get(), &QLineEdit::textChanged, [&changes] { ++changes; });
-    g_log = QStringLiteral("decimals %1 separator '%2';").arg(decimals).arg(separator);
-
-    int currentDecimals = decimals;
-    QString foreign; // the last text the program wrote that is not of the own form
-    while (!in.atEnd()) {
+    State state;
+    state.text = entry.zeroText();
+    state.cursor = int(state.text.size());
+    // The last text the program wrote that is not of the own form (it may be empty).
+    std::optional<std::u16string> foreign;
+    std::size_t budget = 1200000; // characters of long pastes left for this input
+    std::size_t checks = 100000; // text units left for typing pastes one by one
+    // Every key costs the length of the text: an input stops once its keys have walked 200,000
+    // text units, so that the timeout sees the rules, not a long input on a long text.
+    std::size_t walked = 0;
+    while (!in.atEnd() && walked < 200000) {
+        walked += state.text.size() + 1;
         const std::uint8_t step = in.next();
-        const bool shift = step & 0x20;
-        const QString before = edit->text();
-        const bool selectionBefore = edit->hasSelectedText();
-        changes = 0;
-        // What the step may do to a text of the own form without a selection.
+        const State before = state;
+        const bool ownBefore = entry.isOwnForm(before.text);
+        // What a key may do to a text of the own form without a selection.
         enum class Expect { Anything, Unchanged, SignToggled } expect = Expect::Anything;
-        QString name;
+        bool typed = true; // a key the user types: never lengthens a text beyond the limit
+        std::string name;
 
-        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-            QTest::keyClick(edit.get(), k, modifiers);
-        };
-        const auto typeChar = [&](char c) { QTest::keyClick(edit.get(), c); };
-
-        switch (step & 0x1F) {
+        switch (step & 0x0F) {
         case 0:
         case 1:
         case 2:
-        case 3:
+        case 3: {
+            const char16_t c = (step & 0x0F) == 3 ? u'0' : char16_t(u'0' + (step >> 4) % 10);
+            name = std::string(1, char(c));
+            entry.typeChar(state, c);
+            break;
+        }
         case 4:
+            name = "sep";
+            entry.typeChar(state, separator[0]);
+            break;
         case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            name = QString(QChar(u'0' + (step & 0x1F)));
-            typeChar(char('0' + (step & 0x1F)));
-            break;
-        case 10:
-            name = QStringLiteral("sep");
-            typeChar(separator.at(0).toLatin1());
-            expect = Expect::Unchanged;
-            break;
-        case 11:
-            name = QStringLiteral("othersep");
-            typeChar(separator == QLatin1String(",") ? '.' : ',');
-            expect = Expect::Unchanged;
-            break;
-        case 12:
-            name = QStringLiteral("minus");
-            typeChar('-');
+            name = "minus";
+            entry.typeChar(state, u'-');
             expect = Expect::SignToggled;
             break;
+        case 6: {
+            const char16_t c = someChar(in);
+            name = "char " + narrow(std::u16string(1, c));
+            entry.typeChar(state, c);
+            const bool taken = (c >= u'0' && c <= u'9') || c == u'-' || c == separator[0];
+            if (!taken)
+                expect = Expect::Unchanged;
+            break;
+        }
+        case 7:
+            name = "BS";
+            entry.backspace(state);
+            break;
+        case 8:
+            name = "Del";
+            entry.deleteForward(state);
+            break;
+        case 9:
+            name = "cut";
+            entry.deleteSelection(state);
+            break;
+        case 10: {
+            const int size = int(state.text.size());
+            state.selectionStart = size ? in.next() % (size + 1) : 0;
+            state.selectionLength = in.next() % (size - state.selectionStart + 1);
+            state.cursor
+                = step & 0x10 ? state.selectionStart : state.selectionStart + state.selectionLength;
+            name = "select " + std::to_string(state.selectionStart) + "+"
+                + std::to_string(state.selectionLength);
+            typed = false;
+            break;
+        }
+        case 11:
+            state.cursor = in.next() % (int(state.text.size()) + 1);
+            state.deselect();
+            name = "caret " + std::to_string(state.cursor);
+            typed = false;
+            break;
+        case 12: {
+            const std::u16string text = foreignText(in, separator);
+            name = "write '" + narrow(text) + "'";
+            state.text = text.substr(0, std::size_t(maxLength));
+            state.cursor = int(state.text.size());
+            state.deselect();
+            foreign.reset();
+            if (!entry.isOwnForm(state.text))
+                foreign = state.text;
+            typed = false;
+            break;
+        }
         case 13:
-            name = QStringLiteral("BS");
-            key(Qt::Key_Backspace);
-            break;
-        case 14:
-            name = QStringLiteral("Del");
-            key(Qt::Key_Delete);
-            break;
-        case 15:
-        case 16:
-        case 17:
-        case 18: {
-            static constexpr Qt::Key kCaret[]
-                = { Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End };
-            static constexpr const char *kNames[] = { "Left", "Right", "Home", "End" };
-            name = QString::fromLatin1(shift ? "Shift+" : "") + kNames[(step & 0x1F) - 15];
-            key(kCaret[(step & 0x1F) - 15], shift ? Qt::ShiftModifier : Qt::NoModifier);
-            expect = Expect::Unchanged;
-            break;
-        }
-        case 19:
-            name = QStringLiteral("Ctrl+A");
-            key(Qt::Key_A, Qt::ControlModifier);
-            expect = Expect::Unchanged;
-            break;
-        case 20:
-            name = QStringLiteral("Ctrl+C");
-            key(Qt::Key_C, Qt::ControlModifier);
-            expect = Expect::Unchanged;
-            break;
-        case 21:
-            name = QStringLiteral("Ctrl+X");
-            key(Qt::Key_X, Qt::ControlModifier);
-            break;
-        case 22: {
-            const QString clip = shortText(in);
-            name = QStringLiteral("Ctrl+V '%1'").arg(clip);
-            QGuiApplication::clipboard()->setText(clip);
-            key(Qt::Key_V, Qt::ControlModifier);
-            break;
-        }
-        case 23:
-            name = QStringLiteral("Ctrl+V");
-            key(Qt::Key_V, Qt::ControlModifier);
-            break;
-        case 24: {
-            const double value = someDouble(in);
-            name = QStringLiteral("setValue(%1)").arg(value, 0, 'g', 17);
-            edit->setValue(value);
-            break;
-        }
-        case 25: {
-            const QString text = exponentText(in, separator);
-            name = QStringLiteral("setText('%1')").arg(text);
-            edit->setText(text);
-            foreign = ownForm(text, separator, currentDecimals) ? QString() : text;
-            break;
-        }
-        case 26: {
-            const int wanted = in.next() % 10;
-            name = QStringLiteral("setDecimals(%1)").arg(wanted);
-            currentDecimals = wanted;
-            edit->setDecimals(currentDecimals);
-            break;
-        }
-        case 27: {
-            const int start = in.next() % 24;
-            const int length = in.next() % 24;
-            name = QStringLiteral("setSelection(%1, %2)").arg(start).arg(length);
-            edit->setSelection(start, length);
-            expect = Expect::Unchanged;
-            break;
-        }
-        case 28: {
-            static constexpr char kOthers[] = { 'a', ' ', 'E', 'e', '+', '/', 'x', '#' };
-            const char c = kOthers[in.next() % sizeof kOthers];
-            name = QStringLiteral("char '%1'").arg(QLatin1Char(c));
-            typeChar(c);
-            expect = Expect::Unchanged;
-            break;
-        }
-        case 29:
-            name = shift ? QStringLiteral("Esc") : QStringLiteral("Enter");
-            key(shift ? Qt::Key_Escape : Qt::Key_Return);
-            expect = Expect::Unchanged;
-            break;
-        case 30: {
-            const Shortcut &s = kShortcuts[in.next() % (sizeof kShortcuts / sizeof *kShortcuts)];
-            name = QString::fromLatin1(s.name);
-            key(s.key, s.modifiers);
+        case 14: {
+            const std::u16string text = pastedText(in, (step & 0x0F) == 14, budget);
+            name = "paste '" + narrow(text) + "'";
+            paste(entry, state, text, checks);
             break;
         }
         default: {
-            const QString clip = shortText(in);
-            name = QStringLiteral("typeText('%1')").arg(clip);
-            edit->typeText(clip);
+            // The rest of the input pasted as it stands, one character per byte.
+            std::u16string text;
+            while (!in.atEnd())
+                text += someChar(in);
+            name = "paste rest '" + narrow(text) + "'";
+            paste(entry, state, text, checks);
             break;
         }
         }
-        g_log
-            += QLatin1Char(' ') + name + QStringLiteral(" -> '") + edit->text() + QLatin1Char('\'');
+        g_log += " " + name + " -> '" + narrow(state.text) + "'";
+        checkConsistent(state, before);
 
-        const QString after = edit->text();
-        if (after != before && changes != 1)
-            fail(QStringLiteral("%1 textChanged for one change").arg(changes), before, after);
-        if (after == before && changes != 0)
-            fail(QStringLiteral("%1 textChanged without a change").arg(changes), before, after);
-
-        if (ownForm(after, separator, currentDecimals)) {
-            foreign.clear();
-            // A value beyond the double range is refused with the conversion error; any other
-            // text of the own form reads as a finite double.
-            try {
-                const double value = edit->value();
-                if (!std::isfinite(value))
-                    fail(QStringLiteral("value() is not finite"), before, after);
-            } catch (const metrilo::ConversionError &e) {
-                if (!beyondDouble(after, separator))
-                    fail(QStringLiteral("value() of the own form throws: ")
-                            + QString::fromUtf8(e.what()),
-                        before, after);
-            }
-        } else if (foreign.isEmpty() || (after != foreign && after != toggledSign(foreign))) {
-            fail(QStringLiteral("text not of the own form after ") + name, before, after);
-        } else if (readable(foreign, separator) && !readable(after, separator)) {
-            fail(QStringLiteral("a readable text became unreadable after ") + name, before, after);
+        if (entry.isOwnForm(state.text)) {
+            foreign.reset();
+            if (!readable(state.text, separator) && state.text.size() < 300)
+                fail("a text of the own form is unreadable after " + name, before, state);
+        } else if (!foreign || (state.text != *foreign && state.text != toggledSign(*foreign))) {
+            fail("text not of the own form after " + name, before, state);
         }
-
-        const bool ownBefore = ownForm(before, separator, currentDecimals);
-        if (ownBefore && !selectionBefore) {
-            if (expect == Expect::Unchanged && after != before)
-                fail(name + QStringLiteral(" changed the text"), before, after);
-            if (expect == Expect::SignToggled && after != toggledSign(before))
-                fail(name + QStringLiteral(" did not just toggle the sign"), before, after);
-        } else if (expect == Expect::Unchanged && name != QLatin1String("sep") && after != before) {
-            // Caret keys, copying and characters that are not taken never edit.
-            fail(name + QStringLiteral(" changed the text"), before, after);
+        if (typed && state.text.size() > before.text.size() && int(state.text.size()) > maxLength)
+            fail(name + " passed the length limit", before, state);
+        if (ownBefore && !before.hasSelection()) {
+            if (expect == Expect::Unchanged && !(state == before))
+                fail(name + " changed the state", before, state);
+            if (expect == Expect::SignToggled && state.text != toggledSign(before.text)
+                && !(state.text == before.text && int(before.text.size()) >= maxLength))
+                fail(name + " did not just toggle the sign", before, state);
         }
     }
-    // Nothing runs an event loop here: deliver what was posted, deferred deletions included.
-    edit.reset();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
-}
-
-// The font configuration library keeps a cache that it never frees; not ours to report.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
 }

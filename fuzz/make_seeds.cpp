@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets into <dir>/fuzz_waveinfo, <dir>/fuzz_parsedecimal
-// and <dir>/fuzz_numericedit: wave files of several shapes, decimal texts with each separator,
-// and key sequences for the numeric edit (byte layout as fuzz_numericedit.cpp reads it).
+// <dir>/fuzz_numericedit and <dir>/fuzz_numericedit_widget: wave files of several shapes, decimal
+// texts with each separator, and key sequences for the numeric edit's typing rules and for the
+// widget (byte layouts as fuzz_numericedit.cpp and fuzz_numericedit_widget.cpp read them).
 //
 // Usage: make_seeds <dir>
 #include <cstdint>
@@ -208,6 +209,31 @@ void editSeeds(const fs::path &dir)
         write(dir, name, std::string(bytes.begin(), bytes.end()));
 }
 
+void entrySeeds(const fs::path &dir)
+{
+    // Step bytes (low four bits): 0-2 digit (high four bits, mod 10), 3 "0", 4 separator,
+    // 5 "-", 6 character <alphabet index>, 7 Backspace, 8 Delete, 9 removal of the selection,
+    // 10 selection <start> <length>, 11 caret <position>, 12 program text <kind> <digit>
+    // <decimals> <digits> <exponent>, 13 paste <length> <characters>, 14 long paste <length>
+    // <characters> <scale> <count> (length (count + 1) * 2^(scale mod 8), or for a scale of 224
+    // and more 2^(scale mod 21), at most 1,000,000),
+    // 15 paste of the rest.
+    // Byte 1: separator ("," "." U+066B by value mod 3); the length limit: below 192 small
+    // (12 + value mod 32), 192-239 2,048, 240 and up 32,767.
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds = {
+        { "type-120", { 3, 0xF0, 10, 0, 5, 0x10, 0x20, 3 } },
+        { "decimals-and-back", { 3, 1, 10, 0, 5, 0x70, 4, 0x20, 0x50, 7, 7, 8, 5, 5 } },
+        { "paste-long-digits", { 3, 0xF0, 10, 0, 5, 14, 3, 1, 2, 3, 251, 0xFF } },
+        { "paste-long-minus", { 3, 0xC1, 12, 0, 3, 2, 0, 7, 5, 14, 0, 12, 7, 0xFF } },
+        { "paste-on-exponent", { 3, 0xC0, 12, 0, 2, 3, 0, 7, 2, 7, 13, 4, 12, 12, 12, 1 } },
+        { "small-limit", { 2, 0x00, 10, 0, 4, 14, 1, 9, 8, 0x00, 5, 5 } },
+        { "arabic-separator", { 2, 2, 0x40, 4, 0x20, 6, 18, 0x30, 15, 1, 18, 5, 12 } },
+        { "selection-then-rest", { 3, 0xC0, 0x10, 0x20, 10, 1, 3, 9, 15, 0, 10, 12, 3, 17 } },
+    };
+    for (const auto &[name, bytes] : seeds)
+        write(dir, name, std::string(bytes.begin(), bytes.end()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,10 +243,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char *target : { "fuzz_waveinfo", "fuzz_parsedecimal", "fuzz_numericedit" })
+    for (const char *target :
+        { "fuzz_waveinfo", "fuzz_parsedecimal", "fuzz_numericedit", "fuzz_numericedit_widget" })
         fs::create_directories(root / target);
     waveSeeds(root / "fuzz_waveinfo");
     decimalSeeds(root / "fuzz_parsedecimal");
-    editSeeds(root / "fuzz_numericedit");
+    editSeeds(root / "fuzz_numericedit_widget");
+    entrySeeds(root / "fuzz_numericedit");
     return 0;
 }

@@ -19,25 +19,8 @@
 #include <QMimeData>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
-
-// A text, its caret and its selection, worked on by the typing rules before it is shown.
-struct TFnpNumericEdit::State
-{
-    QString text;
-    int cursor = 0;
-    int selectionStart = -1; // -1: nothing selected
-    int selectionLength = 0;
-
-    bool hasSelection() const { return selectionStart >= 0 && selectionLength > 0; }
-    void deselect()
-    {
-        selectionStart = -1;
-        selectionLength = 0;
-    }
-};
 
 namespace {
 
@@ -48,104 +31,6 @@ constexpr QChar kEnter(13);
 constexpr QChar kCtrlV(22);
 constexpr QChar kCtrlX(24);
 constexpr QChar kEscape(27);
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// A text of the edit's own form split in its parts; positions are those of join().
-struct Parts
-{
-    bool negative = false;
-    QString integer; // one or more digits
-    QString fraction; // exactly `decimals` digits
-
-    int signLength() const { return negative ? 1 : 0; }
-    int integerEnd() const { return signLength() + int(integer.size()); }
-};
-
-class Form
-{
-public:
-    Form(const QString &separator, int decimals)
-        : m_separator(separator)
-        , m_decimals(decimals)
-    {
-    }
-
-    std::optional<Parts> split(const QString &text) const
-    {
-        Parts parts;
-        int at = 0;
-        if (text.startsWith(QLatin1Char('-'))) {
-            parts.negative = true;
-            at = 1;
-        }
-        const int integerStart = at;
-        while (at < text.size() && isAsciiDigit(text.at(at)))
-            ++at;
-        if (at == integerStart)
-            return std::nullopt;
-        parts.integer = text.mid(integerStart, at - integerStart);
-        if (m_decimals > 0) {
-            if (m_separator.isEmpty() || text.mid(at, m_separator.size()) != m_separator)
-                return std::nullopt;
-            at += int(m_separator.size());
-            parts.fraction = text.mid(at);
-            if (parts.fraction.size() != m_decimals)
-                return std::nullopt;
-            for (const QChar c : std::as_const(parts.fraction)) {
-                if (!isAsciiDigit(c))
-                    return std::nullopt;
-            }
-        } else if (at != text.size()) {
-            return std::nullopt;
-        }
-        return parts;
-    }
-
-    QString join(const Parts &parts) const
-    {
-        QString text = parts.negative ? QStringLiteral("-") : QString();
-        text += parts.integer;
-        if (m_decimals > 0)
-            text += m_separator + parts.fraction;
-        return text;
-    }
-
-    Parts zero() const { return { false, QStringLiteral("0"), QString(m_decimals, u'0') }; }
-
-    int fractionStart(const Parts &parts) const
-    {
-        return parts.integerEnd() + (m_decimals > 0 ? int(m_separator.size()) : 0);
-    }
-
-private:
-    QString m_separator;
-    int m_decimals;
-};
-
-// Drops leading zeros of a changed integer part, keeping one digit; returns how many went.
-int stripLeadingZeros(QString &integer)
-{
-    if (integer.isEmpty()) {
-        integer = QStringLiteral("0");
-        return 0;
-    }
-    int zeros = 0;
-    while (zeros < integer.size() - 1 && integer.at(zeros) == QLatin1Char('0'))
-        ++zeros;
-    integer.remove(0, zeros);
-    return zeros;
-}
-
-// Removes the decimal at `index` and appends a zero, keeping the count of decimals.
-void deleteDecimal(QString &fraction, int index)
-{
-    fraction.remove(index, 1);
-    fraction.append(QLatin1Char('0'));
-}
 
 // The standard edit menu's command `source` ("&Paste", ...), found by its name or, where Qt
 // names none, by its translated caption.
@@ -227,13 +112,18 @@ void TFnpNumericEdit::setKeyPressHandler(KeyPressHandler handler)
 
 bool TFnpNumericEdit::isOwnForm(const QString &text) const
 {
-    return Form(m_separator, m_decimals).split(text).has_value();
+    return entry().isOwnForm(text.toStdU16String());
 }
 
-TFnpNumericEdit::State TFnpNumericEdit::currentState() const
+metrilo::NumericEntry TFnpNumericEdit::entry() const
 {
-    State state;
-    state.text = text();
+    return metrilo::NumericEntry(m_separator.toStdU16String(), m_decimals, maxLength());
+}
+
+metrilo::NumericEntry::State TFnpNumericEdit::currentState() const
+{
+    metrilo::NumericEntry::State state;
+    state.text = text().toStdU16String();
     state.cursor = cursorPosition();
     if (hasSelectedText()) {
         state.selectionStart = selectionStart();
@@ -242,225 +132,35 @@ TFnpNumericEdit::State TFnpNumericEdit::currentState() const
     return state;
 }
 
-void TFnpNumericEdit::commit(const State &state)
+void TFnpNumericEdit::commit(const metrilo::NumericEntry::State &state)
 {
-    const bool changed = state.text != text();
+    const QString shown = QString::fromStdU16String(state.text);
+    const bool changed = shown != text();
     if (changed)
-        guardedWrite([&] { setText(state.text); });
+        guardedWrite([&] { setText(shown); });
     // A handler of the change may have rewritten the text; the caret then stays where it is.
-    if (text() != state.text || state.hasSelection())
+    if (text() != shown || state.hasSelection())
         return;
     if (changed || hasSelectedText() || cursorPosition() != state.cursor)
         setCursorPosition(state.cursor);
 }
 
-namespace {
-
-// Puts `parts` into `state` with the caret at `cursor` and nothing selected.
-void present(TFnpNumericEdit::State &state, const Form &form, const Parts &parts, int cursor)
+void TFnpNumericEdit::edit(
+    const std::function<void(const metrilo::NumericEntry &, metrilo::NumericEntry::State &)> &rule)
 {
-    state.text = form.join(parts);
-    state.cursor = std::clamp(cursor, 0, int(state.text.size()));
-    state.deselect();
-}
-
-} // namespace
-
-void TFnpNumericEdit::deleteSelection(State &state) const
-{
-    const Form form(m_separator, m_decimals);
-    const std::optional<Parts> split = form.split(state.text);
-    if (!split) {
-        // A text of another form (an exponent text, the zero text of another separator)
-        // is not edited piecemeal: it gives way to zero as a whole.
-        const Parts zero = form.zero();
-        present(state, form, zero, zero.integerEnd());
+    if (isReadOnly())
         return;
-    }
-    if (!state.hasSelection())
-        return;
-
-    Parts parts = *split;
-    const int begin = state.selectionStart;
-    const int end = state.selectionStart + state.selectionLength;
-    const auto selected = [&](int position) { return position >= begin && position < end; };
-
-    const int signLength = parts.signLength();
-    const int fractionStart = form.fractionStart(parts);
-    const bool startsInInteger = begin <= parts.integerEnd();
-
-    QString integer;
-    int keptBefore = 0;
-    for (int k = 0; k < parts.integer.size(); ++k) {
-        const int position = signLength + k;
-        if (selected(position))
-            continue;
-        integer.append(parts.integer.at(k));
-        if (position < begin)
-            ++keptBefore;
-    }
-    for (int k = 0; k < parts.fraction.size(); ++k) {
-        if (selected(fractionStart + k))
-            parts.fraction[k] = QLatin1Char('0');
-    }
-    const bool integerChanged = integer != parts.integer;
-    const bool integerEmptied = integer.isEmpty();
-    const int stripped = integerChanged ? stripLeadingZeros(integer) : 0;
-    parts.integer = integer;
-    if (parts.negative && selected(0))
-        parts.negative = false;
-
-    int cursor = begin;
-    if (startsInInteger) {
-        cursor = integerEmptied
-            ? parts.integerEnd()
-            : std::max(parts.signLength(), parts.signLength() + keptBefore - stripped);
-    }
-    present(state, form, parts, cursor);
-}
-
-void TFnpNumericEdit::applyChar(State &state, QChar c) const
-{
-    const bool isSeparator = !m_separator.isEmpty() && c == m_separator.at(0);
-    const bool isMinus = c == QLatin1Char('-');
-    if (!isAsciiDigit(c) && !isSeparator && !isMinus)
-        return; // not taken: dropped silently, the selection stays
-
-    const Form form(m_separator, m_decimals);
-    if (!state.hasSelection() && !form.split(state.text) && isMinus && !state.text.isEmpty()) {
-        // "-" on a readable text of another form (e.g. "3,072E7") toggles its sign as it stands.
-        const QByteArray text = state.text.toUtf8();
-        const QByteArray separator = m_separator.toUtf8();
-        try {
-            metrilo::ParseDecimal(std::string_view(text.constData(), size_t(text.size())),
-                std::string_view(separator.constData(), size_t(separator.size())));
-            if (state.text.startsWith(QLatin1Char('-'))) {
-                state.text.remove(0, 1);
-                state.cursor = std::max(0, state.cursor - 1);
-            } else {
-                state.text.prepend(QLatin1Char('-'));
-                state.cursor += 1;
-            }
-            return;
-        } catch (const metrilo::ConversionError &) {
-            // unreadable: replaced by zero below
-        }
-    }
-    if (state.hasSelection() || !form.split(state.text))
-        deleteSelection(state);
-
-    Parts parts = *form.split(state.text);
-    const State before = state;
-    const int signLength = parts.signLength();
-    const int integerEnd = parts.integerEnd();
-    const int fractionStart = form.fractionStart(parts);
-    int cursor = state.cursor;
-
-    if (isMinus) {
-        parts.negative = !parts.negative;
-        cursor += parts.negative ? 1 : -1;
-    } else if (isSeparator) {
-        if (m_decimals > 0)
-            cursor = fractionStart;
-    } else if (cursor <= integerEnd) {
-        const int index = std::max(0, cursor - signLength);
-        if (parts.integer == QLatin1String("0")) {
-            parts.integer = QString(c); // a digit replaces a lone zero
-            cursor = signLength + 1;
-        } else if (c == QLatin1Char('0') && index == 0) {
-            return; // no leading zeros
-        } else {
-            parts.integer.insert(index, c);
-            cursor = signLength + index + 1;
-        }
-    } else {
-        const int index = std::max(0, cursor - fractionStart);
-        if (index >= parts.fraction.size())
-            return; // all decimals typed: nothing more is taken
-        parts.fraction[index] = c;
-        cursor = fractionStart + index + 1;
-    }
-    present(state, form, parts, cursor);
-    if (state.text.size() > maxLength())
-        state = before;
-}
-
-void TFnpNumericEdit::applyBackspace(State &state) const
-{
-    const Form form(m_separator, m_decimals);
-    const std::optional<Parts> split = form.split(state.text);
-    if (state.hasSelection() || !split) {
-        deleteSelection(state);
-        return;
-    }
-    Parts parts = *split;
-    const int signLength = parts.signLength();
-    const int integerEnd = parts.integerEnd();
-    const int fractionStart = form.fractionStart(parts);
-    const int cursor = state.cursor;
-
-    if (m_decimals > 0 && cursor > fractionStart) {
-        deleteDecimal(parts.fraction, cursor - fractionStart - 1);
-        present(state, form, parts, cursor - 1);
-    } else if (cursor > integerEnd) {
-        // Behind the separator: the separator stays, the last integer digit goes.
-        parts.integer.chop(1);
-        stripLeadingZeros(parts.integer);
-        present(state, form, parts, form.fractionStart(parts));
-    } else if (cursor > signLength) {
-        const int index = cursor - signLength - 1;
-        parts.integer.remove(index, 1);
-        const bool emptied = parts.integer.isEmpty();
-        const int stripped = stripLeadingZeros(parts.integer);
-        present(state, form, parts,
-            emptied ? parts.integerEnd() : std::max(signLength, signLength + index - stripped));
-    } else if (cursor == signLength && parts.negative) {
-        parts.negative = false;
-        present(state, form, parts, 0);
-    }
-}
-
-void TFnpNumericEdit::applyDelete(State &state) const
-{
-    const Form form(m_separator, m_decimals);
-    const std::optional<Parts> split = form.split(state.text);
-    if (state.hasSelection() || !split) {
-        deleteSelection(state);
-        return;
-    }
-    Parts parts = *split;
-    const int signLength = parts.signLength();
-    const int integerEnd = parts.integerEnd();
-    const int fractionStart = form.fractionStart(parts);
-    const int cursor = state.cursor;
-
-    if (cursor == 0 && parts.negative) {
-        parts.negative = false;
-        present(state, form, parts, 0);
-    } else if (cursor < integerEnd) {
-        const int index = cursor - signLength;
-        parts.integer.remove(index, 1);
-        const int stripped = stripLeadingZeros(parts.integer);
-        present(state, form, parts, std::max(signLength, cursor - stripped));
-    } else if (m_decimals > 0) {
-        // Before the separator the first decimal goes; the separator itself stays.
-        const int index = std::max(0, cursor - fractionStart);
-        if (index >= parts.fraction.size())
-            return;
-        deleteDecimal(parts.fraction, index);
-        present(state, form, parts, cursor);
-    }
+    metrilo::NumericEntry::State state = currentState();
+    rule(entry(), state);
+    commit(state);
 }
 
 void TFnpNumericEdit::typeText(const QString &text)
 {
     HandlerGuard::run([&] {
-        if (isReadOnly())
-            return;
-        State state = currentState();
-        for (const QChar c : text)
-            applyChar(state, c);
-        commit(state);
+        edit([&](const metrilo::NumericEntry &entry, metrilo::NumericEntry::State &state) {
+            entry.typeText(state, text.toStdU16String());
+        });
     });
 }
 
@@ -481,11 +181,11 @@ void TFnpNumericEdit::cut()
 void TFnpNumericEdit::deleteSelectedText()
 {
     HandlerGuard::run([&] {
-        if (isReadOnly() || !hasSelectedText())
+        if (!hasSelectedText())
             return;
-        State state = currentState();
-        deleteSelection(state);
-        commit(state);
+        edit([](const metrilo::NumericEntry &entry, metrilo::NumericEntry::State &state) {
+            entry.deleteSelection(state);
+        });
     });
 }
 
@@ -533,11 +233,9 @@ void TFnpNumericEdit::keyPressEvent(QKeyEvent *event)
             return;
         case Qt::Key_Delete:
             HandlerGuard::run([&] {
-                if (isReadOnly())
-                    return;
-                State state = currentState();
-                applyDelete(state);
-                commit(state);
+                edit([](const metrilo::NumericEntry &entry, metrilo::NumericEntry::State &state) {
+                    entry.deleteForward(state);
+                });
             });
             event->accept();
             return;
@@ -573,13 +271,13 @@ void TFnpNumericEdit::keyPressEvent(QKeyEvent *event)
                 paste();
             } else if (c == kCtrlA) {
                 selectAll();
-            } else if (!isReadOnly()) {
-                State state = currentState();
-                if (c == kBackspace)
-                    applyBackspace(state);
-                else
-                    applyChar(state, c);
-                commit(state);
+            } else {
+                edit([c](const metrilo::NumericEntry &entry, metrilo::NumericEntry::State &state) {
+                    if (c == kBackspace)
+                        entry.backspace(state);
+                    else
+                        entry.typeChar(state, c.unicode());
+                });
             }
         }
     });

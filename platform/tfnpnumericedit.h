@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/numericentry.h"
+
 #include <QLineEdit>
 #include <QString>
 
@@ -14,10 +16,12 @@ class QKeyEvent;
 // A right-aligned one-line edit for a fixed-point number that types like a calculator display:
 // only digits, "-" (toggles the sign) and the decimal separator (moves the caret behind the
 // separator) are taken, the number of decimals stays `decimals()`, digits among the decimals
-// overwrite, and deleting a decimal appends a "0" at the end. Each typed key or paste changes the
-// text at most once, so textChanged() is raised exactly once per change and never for an equal
-// text. Texts written by the program (setText) are shown as they are; a text that is not of the
-// edit's own form (e.g. an exponent text "3,072E7") is replaced as a whole by the first edit.
+// overwrite, and deleting a decimal appends a "0" at the end. The rules themselves are
+// metrilo::NumericEntry's; the edit hands them its text, caret and selection and shows the
+// result. Each typed key or paste changes the text at most once, so textChanged() is raised exactly
+// once per change and never for an equal text. Texts written by the program (setText) are shown as
+// they are; a text that is not of the edit's own form (e.g. an exponent text "3,072E7") is replaced
+// as a whole by the first edit.
 class TFnpNumericEdit : public QLineEdit
 {
     Q_OBJECT
@@ -31,9 +35,6 @@ public:
     // Backspace QChar(8), Enter QChar(13), Esc QChar(27), Ctrl+A/C/V/X as QChar(1/3/22/24).
     // Setting `key` to QChar() swallows it; another character is handled in its place.
     using KeyPressHandler = std::function<void(QChar &key)>;
-
-    // A text with its caret and selection as the typing rules work on it (internal).
-    struct State;
 
     explicit TFnpNumericEdit(QWidget *parent = nullptr);
 
@@ -70,7 +71,8 @@ public Q_SLOTS:
     // insert or remove characters freely). cut() leaves a text of the edit's form.
     void cut();
     void paste();
-    // Types `text` character by character through the typing rules (one change at most).
+    // Types `text` as if character by character through the typing rules, in time linear in
+    // its length (a million pasted digits take milliseconds); one change at most.
     void typeText(const QString &text);
 
 Q_SIGNALS:
@@ -86,12 +88,14 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    State currentState() const;
-    void commit(const State &state);
-    void applyChar(State &state, QChar c) const;
-    void applyBackspace(State &state) const;
-    void applyDelete(State &state) const;
-    void deleteSelection(State &state) const;
+    // The typing rules with this edit's separator, decimals and length limit.
+    metrilo::NumericEntry entry() const;
+    metrilo::NumericEntry::State currentState() const;
+    void commit(const metrilo::NumericEntry::State &state);
+    // Runs `rule` on the current state and shows the result (nothing while read-only).
+    void edit(
+        const std::function<void(const metrilo::NumericEntry &, metrilo::NumericEntry::State &)>
+            &rule);
     void deleteSelectedText();
 
     int m_decimals = 2;

@@ -6,7 +6,7 @@
 # line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
-# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all four targets),
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all five targets),
 #   FUZZ_ARGS (further libFuzzer options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,18 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     exit 2
 fi
 jobs="${JOBS:-2}"
-targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_loopanalysis})
+targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_numericedit_widget
+    fuzz_loopanalysis})
+
+# Options of single targets, after the common ones (a later option wins). The numeric edit's
+# targets see slowness (a paste that grows quadratically trips -timeout) and take inputs long
+# enough for pastes of thousands of characters, grown quickly (-len_control).
+target_options() {
+    case "$1" in
+    fuzz_numericedit) echo "-max_len=32768 -len_control=20" ;;
+    fuzz_numericedit_widget) echo "-max_len=8192 -len_control=20" ;;
+    esac
+}
 build=build-fuzz
 
 # clang and its sanitizer and fuzzer runtimes from Debian's archive.
@@ -63,7 +74,8 @@ for target in "${targets[@]}"; do
         QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "$build/corpus/$target" \
         -max_total_time="$seconds" -print_final_stats=1 -timeout="$(timeout_of "$target")" \
         ${max_len:+-max_len=$max_len} \
-        -artifact_prefix="$build/artifacts/$target-" ${FUZZ_ARGS:-} >"$log" 2>&1 || status=$?
+        -artifact_prefix="$build/artifacts/$target-" $(target_options "$target") ${FUZZ_ARGS:-} \
+        >"$log" 2>&1 || status=$?
     tail -n 25 "$log"
     after=$(find "$build/artifacts" -name "$target-*" | sort)
     new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')

@@ -8,9 +8,9 @@
 #include "core/tables.h"
 #include "platform/clicksound.h"
 #include "platform/contexthelp.h"
-#include "platform/decimalseparator.h"
 #include "platform/errorreporter.h"
 #include "platform/handlerguard.h"
+#include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
 #include "platform/thelpsystem.h"
@@ -199,7 +199,7 @@ std::uint32_t steadyClockTick()
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_tickSource(steadyClockTick)
-    , m_separatorSource(systemDecimalSeparator)
+    , m_separator(new SeparatorOwner(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -219,13 +219,12 @@ TForm1::TForm1(QWidget *parent)
     m_contextHelp = new ContextHelpFilter(this, this);
     qApp->installEventFilter(m_contextHelp);
 
-    m_separator = m_separatorSource();
-    m_separatorUtf8 = m_separator.toStdString();
-
     createControls();
     createPopupMenu();
     setTabOrder();
-    applyDecimalSeparator();
+    for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
+        m_separator->attach(edit);
+    connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
     connectHandlers();
     // Keys for the gestures of the mouse, window-wide.
     new KeyboardCommands(this);
@@ -270,7 +269,7 @@ void TForm1::createControls()
 
 QString TForm1::zeroText() const
 {
-    return QString::fromStdString(metrilo::ZeroText(m_separatorUtf8));
+    return QString::fromStdString(metrilo::ZeroText(separatorUtf8()));
 }
 
 void TForm1::createSection1()
@@ -416,13 +415,13 @@ void TForm1::createSection3()
     CBNote->setAccessibleName(QStringLiteral("Note"));
     Label13->setBuddy(CBNote);
     NoteLength = makeResultEdit(area, "NoteLength", QRect(136, 320, 57, 21),
-        QStringLiteral("0") + m_separator + QStringLiteral("536"), QStringLiteral("Length of note"),
-        27);
+        QStringLiteral("0") + m_separator->text() + QStringLiteral("536"),
+        QStringLiteral("Length of note"), 27);
     NoteLength->setAccessibleName(QStringLiteral("Length [s]"));
     Label14->setBuddy(NoteLength);
     Freqedit = makeResultEdit(area, "Freqedit", QRect(200, 320, 57, 21),
-        QStringLiteral("1") + m_separator + QStringLiteral("866"), QStringLiteral("Length of note"),
-        48);
+        QStringLiteral("1") + m_separator->text() + QStringLiteral("866"),
+        QStringLiteral("Length of note"), 48);
     Freqedit->setAccessibleName(QStringLiteral("Frequency [Hz]"));
     // The hint is the note length's; a screen reader tells the field apart by its own words.
     Freqedit->setAccessibleDescription(QStringLiteral("Frequency of the note length in hertz"));
@@ -648,28 +647,30 @@ void TForm1::connectHandlers()
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
 }
 
-void TForm1::setDecimalSeparatorSource(SeparatorSource source)
+QString TForm1::decimalSeparator() const
 {
-    m_separatorSource = source ? std::move(source) : SeparatorSource(systemDecimalSeparator);
-    applyDecimalSeparator();
+    return m_separator->text();
 }
 
-void TForm1::applyDecimalSeparator()
+std::string TForm1::separatorUtf8() const
 {
-    const QString previous = m_separator;
-    m_separator = m_separatorSource();
-    m_separatorUtf8 = m_separator.toStdString();
-    for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
-        edit->setDecimalSeparator(m_separator);
-    if (previous == m_separator)
-        return;
+    return m_separator->utf8();
+}
+
+void TForm1::setDecimalSeparatorSource(SeparatorSource source)
+{
+    m_separator->setSource(std::move(source));
+}
+
+void TForm1::separatorChanged(const QString &previous, const QString &current)
+{
     // The fields keep their numbers readable: their texts take the new separator. The values
     // do not change, so nothing is recomputed.
     for (QLineEdit *edit : std::initializer_list<QLineEdit *> { TimeEdit, BPMEdit, NewTimeEdit,
              NewBPMEdit, SongBmp, BCInput, PercentEdit, NoteLength, Freqedit }) {
         const QSignalBlocker blocker(edit);
         QString text = edit->text();
-        edit->setText(text.replace(previous, m_separator));
+        edit->setText(text.replace(previous, current));
     }
 }
 
@@ -840,7 +841,7 @@ void TForm1::dropEvent(QDropEvent *event)
 bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
-        applyDecimalSeparator();
+        m_separator->refresh();
     return QWidget::event(event);
 }
 

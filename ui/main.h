@@ -29,6 +29,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QUrl;
+class SeparatorOwner;
 class TAboutBox;
 class TFnpNumericEdit;
 class THiResTimer;
@@ -160,7 +161,7 @@ public:
     QWidget *popupComponent() const { return m_popupComponent; }
 
     // The decimal separator in use, as the system gives it at start and after a locale change.
-    QString decimalSeparator() const { return m_separator; }
+    QString decimalSeparator() const;
     // Where the separator is read from (default: the system's regional settings). Applies it.
     void setDecimalSeparatorSource(SeparatorSource source);
 
@@ -288,10 +289,14 @@ private:
     void insertWaveFile(const QString &file);
     void showErrorBox(const QString &title, const QString &text);
 
-    void applyDecimalSeparator();
+    // Rewrites the fields' texts with the separator that replaced `previous`.
+    void separatorChanged(const QString &previous, const QString &current);
     QString zeroText() const;
+    // The separator's UTF-8 form for the core, read from its owner on every call.
+    std::string separatorUtf8() const;
 
-    // Readers of the fields' texts, at the UTF-8 boundary.
+    // The one way the window reads a field's value: its text, at the UTF-8 boundary, with
+    // the separator's owner's separator.
     std::int32_t readInteger(const QLineEdit *edit) const;
     metrilo::Extended readDecimal(const QLineEdit *edit) const;
     double readDouble(const QLineEdit *edit) const;
@@ -308,9 +313,8 @@ private:
 
     metrilo::TapCounter m_tapCounter;
     TickSource m_tickSource;
-    SeparatorSource m_separatorSource;
-    QString m_separator;
-    std::string m_separatorUtf8;
+    // The decimal separator's one holder; the numeric edits follow it.
+    SeparatorOwner *m_separator = nullptr;
     std::unique_ptr<ClickSound> m_clickSound;
     QPointer<QWidget> m_popupComponent;
     QPointer<TAboutBox> m_aboutBox;

@@ -82,7 +82,7 @@ void TForm1::BCInputKeyPress(QChar &key)
             BCInput->hide();
         } else if (key == QChar(13)) {
             key = QChar();
-            const double tempo = BCInput->value();
+            const double tempo = readDouble(BCInput);
             // The display shows no sign: a negative entry is refused and stays to be mended.
             if (tempo < 0) {
                 SystemBeep();

@@ -143,7 +143,7 @@ void TForm1::insertWaveFile(const QString &file)
         showErrorBox(QStringLiteral("Fehler"), QStringLiteral("Can not open file"));
         return;
     }
-    writeText(TimeEdit, metrilo::FormatFixed(info.Duration, 7, 3, m_separatorUtf8));
+    writeText(TimeEdit, metrilo::FormatFixed(info.Duration, 7, 3, separatorUtf8()));
     FTempoSource = 2;
     Recalculate();
 }

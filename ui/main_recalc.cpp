@@ -37,12 +37,12 @@ std::int32_t TForm1::readInteger(const QLineEdit *edit) const
 
 metrilo::Extended TForm1::readDecimal(const QLineEdit *edit) const
 {
-    return metrilo::ParseDecimal(edit->text().toStdString(), m_separatorUtf8);
+    return metrilo::ParseDecimal(edit->text().toStdString(), separatorUtf8());
 }
 
 double TForm1::readDouble(const QLineEdit *edit) const
 {
-    return metrilo::ParseDouble(edit->text().toStdString(), m_separatorUtf8);
+    return metrilo::ParseDouble(edit->text().toStdString(), separatorUtf8());
 }
 
 void TForm1::writeText(QLineEdit *edit, const std::string &text)
@@ -75,7 +75,7 @@ void TForm1::CalcBPMFromTime()
     const std::int32_t measures = readInteger(Measures);
     const double time = readDouble(TimeEdit);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    writeText(BPMEdit, metrilo::ConvertTempoText(measures, beats, time, m_separatorUtf8));
+    writeText(BPMEdit, metrilo::ConvertTempoText(measures, beats, time, separatorUtf8()));
     FTempoSource = 2;
 }
 
@@ -86,7 +86,7 @@ void TForm1::CalcTimeFromBPM()
     const std::int32_t measures = readInteger(Measures);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
     const double tempo = readDouble(BPMEdit);
-    writeText(TimeEdit, metrilo::ConvertTempoText(measures, beats, tempo, m_separatorUtf8));
+    writeText(TimeEdit, metrilo::ConvertTempoText(measures, beats, tempo, separatorUtf8()));
     FTempoSource = 1;
 }
 
@@ -97,7 +97,7 @@ void TForm1::CalcNewBPMFromNewTime()
     const std::int32_t measures = readInteger(Measures);
     const double newTime = readDouble(NewTimeEdit);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    writeText(NewBPMEdit, metrilo::ConvertTempoText(measures, beats, newTime, m_separatorUtf8));
+    writeText(NewBPMEdit, metrilo::ConvertTempoText(measures, beats, newTime, separatorUtf8()));
     if (newTime == 0)
         ChangeLabel->setText(fromUtf8(metrilo::kNoChangeCaption));
     else
@@ -112,7 +112,7 @@ void TForm1::CalcNewTimeFromNewBPM()
     const std::int32_t measures = readInteger(Measures);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
     const double newTempo = readDouble(NewBPMEdit);
-    writeText(NewTimeEdit, metrilo::ConvertTempoText(measures, beats, newTempo, m_separatorUtf8));
+    writeText(NewTimeEdit, metrilo::ConvertTempoText(measures, beats, newTempo, separatorUtf8()));
     if (newTempo == 0)
         ChangeLabel->setText(fromUtf8(metrilo::kNoChangeCaption));
     else
@@ -131,7 +131,7 @@ void TForm1::UpdateStretchPercent()
     const metrilo::Extended time = readDecimal(TimeEdit);
     const metrilo::StretchResult result
         = metrilo::StretchPercent(newTime, time, static_cast<double>(newTime),
-            static_cast<double>(time), CBReverse->isChecked(), m_separatorUtf8);
+            static_cast<double>(time), CBReverse->isChecked(), separatorUtf8());
     if (result.hasPercent)
         writeText(PercentEdit, result.percentText);
     ChangeLabel->setText(fromUtf8(result.caption));
@@ -145,7 +145,7 @@ void TForm1::CalcSongLength()
     if (measures < 0)
         return;
     const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-    const double tempo = SongBmp->value();
+    const double tempo = readDouble(SongBmp);
     writeText(Length, metrilo::SongLengthText(measures, beats, tempo));
 }
 
@@ -154,10 +154,11 @@ void TForm1::CalcNoteLength(bool FromCounter)
     if (!FShown)
         return;
     const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-    const double tempo = FromCounter ? static_cast<double>(BeatCount->value()) : SongBmp->value();
+    const double tempo
+        = FromCounter ? static_cast<double>(BeatCount->value()) : readDouble(SongBmp);
     const double factor = metrilo::NoteFactor(CBNote->currentIndex());
     const metrilo::NoteLengthResult result
-        = metrilo::NoteLengthTexts(beats, tempo, factor, m_separatorUtf8);
+        = metrilo::NoteLengthTexts(beats, tempo, factor, separatorUtf8());
     writeText(NoteLength, result.lengthText);
     writeText(Freqedit, result.frequencyText);
 }

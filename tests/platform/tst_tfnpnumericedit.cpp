@@ -94,6 +94,8 @@ private Q_SLOTS:
     void keyPressHandlerFailureIsReportedOnce();
     void pasteIsTypedThroughTheRules_data();
     void pasteIsTypedThroughTheRules();
+    void pasteOfAMillionCharactersChangesOnce_data();
+    void pasteOfAMillionCharactersChangesOnce();
     void cutLeavesTextOfOwnForm();
     void copyChangesNothing();
     void contextMenuCommandsFollowTheRules();
@@ -463,6 +465,51 @@ void tst_TFnpNumericEdit::pasteIsTypedThroughTheRules()
     QSignalSpy changes(m_edit, &QLineEdit::textChanged);
     typeKeys(m_edit, QStringLiteral("{CTRL+V}"));
     QCOMPARE(emittedTexts(changes), QStringList { result });
+}
+
+void tst_TFnpNumericEdit::pasteOfAMillionCharactersChangesOnce_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern"); // repeated to a million characters
+    QTest::addColumn<QString>("integer"); // the first integer digits expected
+    QTest::addColumn<bool>("negative");
+
+    QTest::newRow("digits over a selected zero") << "0,000"
+                                                 << "1234567890"
+                                                 << "123456789" << false;
+    QTest::newRow("digits and letters") << "0,000"
+                                        << "9a8b"
+                                        << "98989" << false;
+    QTest::newRow("an even run of minus signs") << "5,000"
+                                                << "7--"
+                                                << "77777" << false;
+    QTest::newRow("over an exponent text") << "3,072E7"
+                                           << "4"
+                                           << "44444" << false;
+}
+
+// A pasted text of any length is typed through the rules in one pass: the edit takes digits
+// up to its length limit, ignores the rest and raises one change.
+void tst_TFnpNumericEdit::pasteOfAMillionCharactersChangesOnce()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QString, integer);
+    QFETCH(bool, negative);
+
+    m_edit->setText(text);
+    m_edit->selectAll();
+    QGuiApplication::clipboard()->setText(pattern.repeated(1000000 / pattern.size()));
+    QSignalSpy changes(m_edit, &QLineEdit::textChanged);
+    typeKeys(m_edit, QStringLiteral("{CTRL+V}"));
+    QCOMPARE(changes.size(), 1);
+    const QString result = m_edit->text();
+    QCOMPARE(result.size(), m_edit->maxLength());
+    QVERIFY(m_edit->isOwnForm(result));
+    QCOMPARE(result.startsWith(QLatin1Char('-')), negative);
+    QVERIFY(result.mid(negative ? 1 : 0).startsWith(integer));
+    QVERIFY(result.endsWith(QStringLiteral(",000")));
+    QVERIFY(m_reported.isEmpty());
 }
 
 void tst_TFnpNumericEdit::cutLeavesTextOfOwnForm()

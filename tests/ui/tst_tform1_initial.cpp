@@ -49,6 +49,8 @@ private Q_SLOTS:
     void titleBarRunsFromNavyToTealWhenActive();
     void ledDisplayShowsZero();
     void numericEditsUseTheSystemSeparatorAndItsChange();
+    void localeChangeReachesEveryEditAndRead_data();
+    void localeChangeReachesEveryEditAndRead();
 };
 
 namespace {
@@ -549,6 +551,87 @@ void tst_TForm1Initial::numericEditsUseTheSystemSeparatorAndItsChange()
     QTest::keyClicks(form->SongBmp, QStringLiteral("120"));
     QCOMPARE(form->SongBmp->text(), QStringLiteral("120,000"));
     QCOMPARE(form->NoteLength->text(), QStringLiteral("0,125"));
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_TForm1Initial::localeChangeReachesEveryEditAndRead_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // the edit's text after typing
+    QTest::addColumn<QString>("field"); // where the read value shows
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("TimeEdit") << "TimeEdit"
+                              << "2,5"
+                              << "2,500"
+                              << "BPMEdit"
+                              << "96,000";
+    QTest::newRow("BPMEdit") << "BPMEdit"
+                             << "120"
+                             << "120,000"
+                             << "TimeEdit"
+                             << "2,000";
+    QTest::newRow("NewTimeEdit") << "NewTimeEdit"
+                                 << "2,5"
+                                 << "2,500"
+                                 << "NewBPMEdit"
+                                 << "96,000";
+    QTest::newRow("NewBPMEdit") << "NewBPMEdit"
+                                << "120"
+                                << "120,000"
+                                << "NewTimeEdit"
+                                << "2,000";
+    QTest::newRow("SongBmp") << "SongBmp"
+                             << "120"
+                             << "120,000"
+                             << "NoteLength"
+                             << "0,125";
+    QTest::newRow("BCInput") << "BCInput"
+                             << "95,5"
+                             << "95,5"
+                             << "BeatCount"
+                             << "95.5";
+}
+
+// The separator has one owner: a change of the regional settings reaches every numeric edit,
+// which then types with it, and every read of a field's value.
+void tst_TForm1Initial::localeChangeReachesEveryEditAndRead()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    QFETCH(QString, result);
+
+    FormHarness harness(QStringLiteral("."));
+    TForm1 *form = harness.form;
+    harness.separator = QStringLiteral(",");
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form, &change);
+    QCOMPARE(form->decimalSeparator(), QStringLiteral(","));
+    for (const TFnpNumericEdit *numeric : { form->TimeEdit, form->BPMEdit, form->NewTimeEdit,
+             form->NewBPMEdit, form->SongBmp, form->BCInput })
+        QCOMPARE(numeric->decimalSeparator(), QStringLiteral(","));
+
+    auto *target = form->findChild<TFnpNumericEdit *>(edit);
+    QVERIFY(target);
+    if (target == form->BCInput) {
+        form->BeatCountMouseUp(Qt::LeftButton, Qt::ControlModifier);
+        QVERIFY(target->isVisible());
+    } else {
+        harness.tabInto(target);
+    }
+    QTest::keyClicks(target, typed);
+    QCOMPARE(target->text(), shown);
+    if (target == form->BCInput) {
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(QString::number(double(form->BeatCount->value())), result);
+    } else {
+        const auto *output = form->findChild<QLineEdit *>(field);
+        QVERIFY(output);
+        QCOMPARE(output->text(), result);
+    }
     QVERIFY(harness.errors.isEmpty());
 }
 

@@ -21,6 +21,7 @@ class tst_TForm1Recalc : public QObject
 
 private Q_SLOTS:
     void typedTempoWalkThrough();
+    void millionDigitPasteIntoTimeChangesOnce();
     void writtenResultIsNotComputedBack();
     void typedTimeComputesTempo_data();
     void typedTimeComputesTempo();
@@ -553,6 +554,25 @@ void tst_TForm1Recalc::tempoBeyondTheDoubleRangeIsRefusedNotInfinite()
         harness.errors.first().endsWith(QString::fromUtf8("' ist kein gültiger Gleitkommawert")));
     QCOMPARE(form->Length->text(), QStringLiteral("4:00.000"));
     QCOMPARE(form->Freqedit->text(), QStringLiteral("6,667"));
+}
+
+void tst_TForm1Recalc::millionDigitPasteIntoTimeChangesOnce()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    QString digits;
+    for (int k = 0; k < 1000000; ++k)
+        digits += QChar(u'1' + k % 9);
+    QApplication::clipboard()->setText(digits);
+    harness.tabInto(form->TimeEdit);
+    QSignalSpy changes(form->TimeEdit, &QLineEdit::textChanged);
+    QTest::keyClick(form->TimeEdit, Qt::Key_V, Qt::ControlModifier);
+    // The digits up to the edit's length limit, its decimals kept: one change, read once.
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(form->TimeEdit->text(),
+        digits.left(form->TimeEdit->maxLength() - 4) + QStringLiteral(",000"));
+    QCOMPARE(harness.errors.size(), 1);
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("0,000"));
 }
 
 void tst_TForm1Recalc::pointSeparatorReadsAndWritesPoints()

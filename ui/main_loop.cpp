@@ -84,7 +84,7 @@ void TForm1::insertTempoOfLoop(const QString &file)
         const metrilo::Extended seconds = report.sampleRate > 0
             ? static_cast<metrilo::Extended>(report.frames) / report.sampleRate
             : static_cast<metrilo::Extended>(report.seconds);
-        writeText(TimeEdit, metrilo::FormatFixed(seconds, 7, 3, m_separatorUtf8));
+        writeText(TimeEdit, metrilo::FormatFixed(seconds, 7, 3, separatorUtf8()));
         FTempoSource = 2;
         const bool fits = report.fit.steady && report.fit.best.measures >= 1
             && report.fit.best.measures <= kMaxMeasures;
@@ -98,7 +98,7 @@ void TForm1::insertTempoOfLoop(const QString &file)
             if (seconds > 0)
                 writeText(BPMEdit,
                     metrilo::FormatFixed(
-                        beats * 60 * report.fit.best.measures / seconds, 7, 3, m_separatorUtf8));
+                        beats * 60 * report.fit.best.measures / seconds, 7, 3, separatorUtf8()));
         }
         if (!fits) {
             const QString why = report.fit.steady

@@ -167,8 +167,8 @@ private:
 
     bool connectStream()
     {
-        const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, kSampleRate, 1 };
-        m_stream = pa_stream_new(m_context, "Metronome", &spec, nullptr);
+        const pa_sample_spec sampleSpec { PA_SAMPLE_FLOAT32NE, kSampleRate, 1 };
+        m_stream = pa_stream_new(m_context, "Metronome", &sampleSpec, nullptr);
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream, &PulseClickOutput::onStreamState, this);
@@ -176,8 +176,8 @@ private:
         pa_stream_set_underflow_callback(m_stream, &PulseClickOutput::onUnderflow, this);
         pa_buffer_attr attr {};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
+        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleSpec));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
         // No pre-buffering: the stream plays from the start and an underrun never pauses it,
         // so the server's clock runs on and every frame keeps its time.
         attr.prebuf = 0;

@@ -88,28 +88,28 @@ int make(const std::string &folder, int count)
     const int signatures[][2] = { { 4, 4 }, { 3, 4 }, { 7, 8 }, { 5, 8 } };
     std::ofstream manifest(folder + "/manifest.tsv");
     for (int i = 0; i < count; ++i) {
-        LoopSpec spec;
-        spec.numerator = signatures[i % 4][0];
-        spec.denominator = signatures[i % 4][1];
-        spec.measures = 1 + (i * 5) % 8;
+        LoopSpec shape;
+        shape.numerator = signatures[i % 4][0];
+        shape.denominator = signatures[i % 4][1];
+        shape.measures = 1 + (i * 5) % 8;
         // Tempos spread over 70..180 with two decimals, kept so the loop is at most 16 s.
-        spec.bpm = std::round((70 + std::fmod(i * 37.77, 110.0)) * 100) / 100;
-        while (spec.seconds() > 16 && spec.measures > 1)
-            --spec.measures;
-        spec.sampleRate = i % 3 == 0 ? 48000 : 44100;
-        spec.channels = 2;
-        spec.swing = i % 5 == 0 && spec.denominator == 4 ? 0.12 : 0;
+        shape.bpm = std::round((70 + std::fmod(i * 37.77, 110.0)) * 100) / 100;
+        while (shape.seconds() > 16 && shape.measures > 1)
+            --shape.measures;
+        shape.sampleRate = i % 3 == 0 ? 48000 : 44100;
+        shape.channels = 2;
+        shape.swing = i % 5 == 0 && shape.denominator == 4 ? 0.12 : 0;
         const Format &f = formats[i % 4];
-        spec.format = f.format;
+        shape.format = f.format;
         char name[64];
         std::snprintf(name, sizeof name, "/loop%04d.%s", i, f.extension);
         const std::string path = folder + name;
-        if (!writeLoop(path, spec)) {
+        if (!writeLoop(path, shape)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }
-        manifest << path << '\t' << spec.bpm << '\t' << spec.measures << '\t' << spec.numerator
-                 << '/' << spec.denominator << '\n';
+        manifest << path << '\t' << shape.bpm << '\t' << shape.measures << '\t' << shape.numerator
+                 << '/' << shape.denominator << '\n';
     }
     return 0;
 }
@@ -189,13 +189,13 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == "loop" && argc == 7) {
-        LoopSpec spec;
-        spec.bpm = std::atof(argv[3]);
-        std::sscanf(argv[4], "%d/%d", &spec.numerator, &spec.denominator);
-        spec.measures = std::atoi(argv[5]);
-        spec.sampleRate = std::atoi(argv[6]);
-        spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        return writeLoop(argv[2], spec) ? 0 : 1;
+        LoopSpec shape;
+        shape.bpm = std::atof(argv[3]);
+        std::sscanf(argv[4], "%d/%d", &shape.numerator, &shape.denominator);
+        shape.measures = std::atoi(argv[5]);
+        shape.sampleRate = std::atoi(argv[6]);
+        shape.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        return writeLoop(argv[2], shape) ? 0 : 1;
     }
     if (mode == "long" && argc == 4) {
         const LoopSpec bar { 120, 4, 4, 1, 44100, 2, 0, 0 };

@@ -45,7 +45,7 @@ LoopAnalysisReport analyse(const std::string &path, double beatsPerMeasure = 4)
 struct LoopCase
 {
     const char *name;
-    LoopSpec spec;
+    LoopSpec shape;
     const char *extension;
 };
 
@@ -90,15 +90,15 @@ TEST_P(LoopAccuracy, findsMeasuresAndTempoWithinAHundredth)
 {
     const LoopCase &c = GetParam();
     const std::string path = fileIn(std::string(c.name) + "." + c.extension);
-    ASSERT_TRUE(writeLoop(path, c.spec));
-    const LoopAnalysisReport report = analyse(path, c.spec.beatsPerMeasure());
+    ASSERT_TRUE(writeLoop(path, c.shape));
+    const LoopAnalysisReport report = analyse(path, c.shape.beatsPerMeasure());
     ASSERT_EQ(report.error, "");
-    EXPECT_EQ(report.frames, c.spec.frames());
-    EXPECT_EQ(report.sampleRate, c.spec.sampleRate);
+    EXPECT_EQ(report.frames, c.shape.frames());
+    EXPECT_EQ(report.sampleRate, c.shape.sampleRate);
     EXPECT_FALSE(report.excerpt);
     ASSERT_TRUE(report.fit.steady);
-    EXPECT_EQ(report.fit.best.measures, c.spec.measures);
-    EXPECT_NEAR(report.fit.best.bpm, c.spec.bpm, 0.01);
+    EXPECT_EQ(report.fit.best.measures, c.shape.measures);
+    EXPECT_NEAR(report.fit.best.bpm, c.shape.bpm, 0.01);
     EXPECT_GT(report.fit.confidence, 0.0);
 }
 
@@ -107,16 +107,16 @@ INSTANTIATE_TEST_SUITE_P(GeneratedLoops, LoopAccuracy, ::testing::ValuesIn(kLoop
 
 TEST(LoopAnalysis, readsTheSameLoopFromMemory)
 {
-    const LoopSpec spec { 140, 4, 4, 4, 44100, 2, 0, kFlac };
+    const LoopSpec shape { 140, 4, 4, 4, 44100, 2, 0, kFlac };
     const std::string path = fileIn("memory.flac");
-    ASSERT_TRUE(writeLoop(path, spec));
+    ASSERT_TRUE(writeLoop(path, shape));
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const LoopAnalysisReport report
         = AnalyzeLoopMemory(bytes.data(), bytes.size(), "memory.flac", LoopAnalysisRequest {});
     ASSERT_EQ(report.error, "");
     EXPECT_EQ(report.fit.best.measures, 4);
-    EXPECT_EQ(report.frames, spec.frames());
+    EXPECT_EQ(report.frames, shape.frames());
 }
 
 // ---- Bad input: one clear error naming the file, never a crash or a hang ----

@@ -66,42 +66,42 @@ long LoopSpec::frames() const
     return std::lround(seconds() * sampleRate);
 }
 
-std::vector<float> renderLoop(const LoopSpec &spec)
+std::vector<float> renderLoop(const LoopSpec &shape)
 {
-    std::vector<float> mono(static_cast<std::size_t>(spec.frames()), 0.0f);
+    std::vector<float> mono(static_cast<std::size_t>(shape.frames()), 0.0f);
     Noise noise;
-    const int rate = spec.sampleRate;
+    const int rate = shape.sampleRate;
     // Counted in the signature's own note: quarters in x/4, eighths in x/8.
-    const double pulse = 60.0 / spec.bpm * 4.0 / spec.denominator;
-    for (int m = 0; m < spec.measures; ++m) {
-        const double measureStart = m * spec.numerator * pulse;
-        for (int p = 0; p < spec.numerator; ++p) {
+    const double pulse = 60.0 / shape.bpm * 4.0 / shape.denominator;
+    for (int m = 0; m < shape.measures; ++m) {
+        const double measureStart = m * shape.numerator * pulse;
+        for (int p = 0; p < shape.numerator; ++p) {
             const double at = measureStart + p * pulse;
             Hit accent = Hit::Snare;
-            if (spec.denominator == 8) {
+            if (shape.denominator == 8) {
                 // Eighths in groups of two and three: 7/8 as 2+2+3, 5/8 as 3+2.
-                const bool groupStart = spec.numerator == 7 ? (p == 0 || p == 2 || p == 4)
-                    : spec.numerator == 5                   ? (p == 0 || p == 3)
-                                                            : p % 3 == 0;
+                const bool groupStart = shape.numerator == 7 ? (p == 0 || p == 2 || p == 4)
+                    : shape.numerator == 5                   ? (p == 0 || p == 3)
+                                                             : p % 3 == 0;
                 if (groupStart)
                     addHit(mono, rate, at, p == 0 ? Hit::Kick : Hit::Snare, noise);
                 addHit(mono, rate, at, Hit::Hat, noise);
                 continue;
             }
-            if (p == 0 || (spec.numerator == 4 && p == 2))
+            if (p == 0 || (shape.numerator == 4 && p == 2))
                 accent = Hit::Kick;
             addHit(mono, rate, at, accent, noise);
             addHit(mono, rate, at, Hit::Hat, noise);
-            addHit(mono, rate, at + pulse * (0.5 + spec.swing), Hit::Hat, noise);
+            addHit(mono, rate, at + pulse * (0.5 + shape.swing), Hit::Hat, noise);
         }
     }
     float peak = 0;
     for (float v : mono)
         peak = std::max(peak, std::fabs(v));
     std::vector<float> out;
-    out.reserve(mono.size() * static_cast<std::size_t>(spec.channels));
+    out.reserve(mono.size() * static_cast<std::size_t>(shape.channels));
     for (float v : mono) {
-        for (int c = 0; c < spec.channels; ++c)
+        for (int c = 0; c < shape.channels; ++c)
             out.push_back(peak > 0 ? v / peak * 0.8f : 0.0f);
     }
     return out;
@@ -123,9 +123,9 @@ bool writeAudio(const std::string &path, const std::vector<float> &samples, int 
     return sf_close(file) == 0 && written;
 }
 
-bool writeLoop(const std::string &path, const LoopSpec &spec)
+bool writeLoop(const std::string &path, const LoopSpec &shape)
 {
-    return writeAudio(path, renderLoop(spec), spec.sampleRate, spec.channels, spec.format);
+    return writeAudio(path, renderLoop(shape), shape.sampleRate, shape.channels, shape.format);
 }
 
 bool writeSilence(const std::string &path, double seconds, int sampleRate)

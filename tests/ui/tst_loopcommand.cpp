@@ -49,7 +49,7 @@ private slots:
 
 private:
     TForm1 *makeForm(FormHarness &harness);
-    QString loop(const QString &name, const LoopSpec &spec);
+    QString loop(const QString &name, const LoopSpec &shape);
 
     QTemporaryDir m_dir;
     std::vector<Box> m_boxes;
@@ -75,10 +75,10 @@ TForm1 *tst_LoopCommand::makeForm(FormHarness &harness)
     return harness.form;
 }
 
-QString tst_LoopCommand::loop(const QString &name, const LoopSpec &spec)
+QString tst_LoopCommand::loop(const QString &name, const LoopSpec &shape)
 {
     const QString path = m_dir.filePath(name);
-    if (!writeLoop(path.toStdString(), spec))
+    if (!writeLoop(path.toStdString(), shape))
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }

@@ -287,6 +287,9 @@ private:
     // Reads the wave file's duration into TimeEdit and recalculates; "Can not open file"
     // when it is not a readable wave file.
     void insertWaveFile(const QString &file);
+    // Runs one of the open dialogs on the last file chosen (or through the test's chooser) and
+    // remembers the choice; "" when cancelled.
+    QString chooseFile(QFileDialog &dialog);
     void showErrorBox(const QString &title, const QString &text);
 
     // Rewrites the fields' texts with the separator that replaced `previous`.

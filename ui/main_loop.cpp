@@ -19,13 +19,6 @@ namespace {
 // The highest measure count that Measures takes.
 constexpr int kMaxMeasures = 128;
 
-QString chooseFile(QFileDialog &dialog)
-{
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
-}
-
 } // namespace
 
 QFileDialog *TForm1::LoopOpen()
@@ -50,16 +43,9 @@ void TForm1::setLoopAnalyzer(LoopAnalyzer analyzer)
 void TForm1::gettempoofloop1Click()
 {
     HandlerGuard::run([&] {
-        QFileDialog &dialog = *LoopOpen();
-        if (!m_waveFileName.isEmpty())
-            dialog.selectFile(m_waveFileName);
-        QString file;
-        HandlerGuard::runDetached(
-            [&] { file = m_fileChooser ? m_fileChooser(dialog) : chooseFile(dialog); });
-        if (file.isEmpty())
-            return;
-        m_waveFileName = file;
-        insertTempoOfLoop(file);
+        const QString file = chooseFile(*LoopOpen());
+        if (!file.isEmpty())
+            insertTempoOfLoop(file);
     });
 }
 

@@ -123,17 +123,22 @@ void TForm1::showErrorBox(const QString &title, const QString &text)
 void TForm1::gettimefromfile1Click()
 {
     HandlerGuard::run([&] {
-        QFileDialog &dialog = *WaveOpen();
-        if (!m_waveFileName.isEmpty())
-            dialog.selectFile(m_waveFileName);
-        QString file;
-        HandlerGuard::runDetached(
-            [&] { file = m_fileChooser ? m_fileChooser(dialog) : runFileDialog(dialog); });
-        if (file.isEmpty())
-            return;
-        m_waveFileName = file;
-        insertWaveFile(file);
+        const QString file = chooseFile(*WaveOpen());
+        if (!file.isEmpty())
+            insertWaveFile(file);
     });
+}
+
+QString TForm1::chooseFile(QFileDialog &dialog)
+{
+    if (!m_waveFileName.isEmpty())
+        dialog.selectFile(m_waveFileName);
+    QString file;
+    HandlerGuard::runDetached(
+        [&] { file = m_fileChooser ? m_fileChooser(dialog) : runFileDialog(dialog); });
+    if (!file.isEmpty())
+        m_waveFileName = file;
+    return file;
 }
 
 void TForm1::insertWaveFile(const QString &file)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "audio/clickoutput.h"
 #include "audio/clicktrack.h"
+#include "countingfallbacksound.h"
 #include "platform/clicksound.h"
 
 #include <QDir>
@@ -20,18 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the fallback and its notice instead of sounding and showing them.
-class CountingClickSound : public ClickSound
-{
-public:
-    int beeps = 0;
-    QStringList notices;
-
-protected:
-    void fallbackBeep() override { ++beeps; }
-    void fallbackNotice(const QString &text) override { notices << text; }
-};
 
 // What a test output saw; outlives the output.
 struct OutputLog
@@ -192,7 +181,7 @@ void tst_ClickSound::cleanup()
 
 void tst_ClickSound::clickWithoutAudioOutputFallsBackToBeep()
 {
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.setOutputFactory([] { return nullptr; });
     sound.prepare();
     QVERIFY(!sound.usesAudioOutput());
@@ -214,7 +203,7 @@ void tst_ClickSound::clickWithoutAudioOutputFallsBackToBeep()
 void tst_ClickSound::clickBeforePrepareFallsBackToBeep()
 {
     auto log = std::make_shared<OutputLog>();
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     // No device work happens before prepare().
     sound.setOutputFactory(loggingOutputs(log));
     sound.click();
@@ -231,7 +220,7 @@ void tst_ClickSound::clickBeforePrepareFallsBackToBeep()
 void tst_ClickSound::runningOutputPlacesTheClicksItself()
 {
     auto log = std::make_shared<OutputLog>();
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
     QVERIFY(sound.usesAudioOutput());
@@ -267,7 +256,7 @@ void tst_ClickSound::startBeatsReportsWhenTheFirstClickIsHeard()
     QFETCH(qint64, expected);
     auto log = std::make_shared<OutputLog>();
     log->lag = reported;
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
     QCOMPARE(sound.startBeats(100, 0, false).count(), expected);
@@ -277,7 +266,7 @@ void tst_ClickSound::startBeatsReportsWhenTheFirstClickIsHeard()
 void tst_ClickSound::clicksFallBackOnceTheOutputStops()
 {
     auto log = std::make_shared<OutputLog>();
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
     sound.startBeats(500, 0, true);
@@ -304,7 +293,7 @@ void tst_ClickSound::clicksFallBackOnceTheOutputStops()
 void tst_ClickSound::prepareAndReleaseTwiceAreHarmless()
 {
     auto log = std::make_shared<OutputLog>();
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.release();
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
@@ -336,7 +325,7 @@ void tst_ClickSound::missingModuleFallsBackToBeepQuietly()
 {
     ClickSound::setModuleCandidates({ m_dir.filePath(QStringLiteral("nowhere/metrilo_audio")) });
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.prepare();
     QVERIFY(!sound.usesAudioOutput());
     QVERIFY(ClickSound::loadedModule().isEmpty());
@@ -386,7 +375,7 @@ void tst_ClickSound::moduleIsTakenFromTheFirstPlaceHoldingIt()
     ClickSound::setModuleCandidates(candidates);
     QCOMPARE(ClickSound::moduleCandidates(), candidates);
 
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.prepare();
     const QString loaded = ClickSound::loadedModule();
     QCOMPARE(QFileInfo(loaded).canonicalFilePath(), found ? builtModule() : QString());
@@ -413,7 +402,7 @@ void tst_ClickSound::defaultPlacesStartBesideTheProgram()
 void tst_ClickSound::builtModuleOpensTheDefaultOutputQuietlyOrBeeps()
 {
     ClickSound::setModuleCandidates({ builtModule() });
-    CountingClickSound sound;
+    CountingFallbackSound sound;
     sound.prepare();
     QCOMPARE(QFileInfo(ClickSound::loadedModule()).canonicalFilePath(), builtModule());
     sound.startBeats(500, 0, true);

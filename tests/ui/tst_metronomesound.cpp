@@ -5,6 +5,7 @@
 // is idle or busy. A server killed during the run must leave the program beeping instead.
 #include "helper_form.h"
 
+#include "countingfallbacksound.h"
 #include "platform/clicksound.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
@@ -199,18 +200,6 @@ int threadCount()
                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                 .size());
 }
-
-// The real click sound, its fallback counted instead of sounded.
-class CountingFallbackSound : public ClickSound
-{
-public:
-    int beeps = 0;
-    QStringList notices;
-
-protected:
-    void fallbackBeep() override { ++beeps; }
-    void fallbackNotice(const QString &text) override { notices << text; }
-};
 
 // Gives the window the real click sound (its fallback counted), the click option ticked and
 // `tempo` on the display.

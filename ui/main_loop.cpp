@@ -66,28 +66,28 @@ void TForm1::insertTempoOfLoop(const QString &file)
             showErrorBox(QStringLiteral("Fehler"), QString::fromStdString(report.error));
             return;
         }
-        // In extended precision from the frame count, as the wave reader computes it.
-        const metrilo::Extended seconds = report.sampleRate > 0
-            ? static_cast<metrilo::Extended>(report.frames) / report.sampleRate
-            : static_cast<metrilo::Extended>(report.seconds);
-        writeText(TimeEdit, metrilo::FormatFixed(seconds, 7, 3, separatorUtf8()));
+        const double beatsPerMeasure = metrilo::BeatsPerMeasure(Groove->currentIndex());
+        const metrilo::LoopNumbers numbers = metrilo::LoopNumbersOf(report.tempo.best,
+            report.spanEndFrame - report.spanStartFrame, report.sampleRate, beatsPerMeasure);
+        const bool fits
+            = report.tempo.steady() && numbers.measures >= 1 && numbers.measures <= kMaxMeasures;
+        writeText(TimeEdit, metrilo::FormatFixed(numbers.seconds, 7, 3, separatorUtf8()));
         FTempoSource = 2;
-        const bool fits = report.fit.steady && report.fit.best.measures >= 1
-            && report.fit.best.measures <= kMaxMeasures;
-        if (fits)
-            writeText(Measures, std::to_string(report.fit.best.measures));
-        Recalculate();
         if (fits) {
-            // From the exact length: the time text's three decimals would make a loop of
-            // 6.857143 s at 4 bars 140.003 BPM instead of 140.000.
-            const metrilo::Extended beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-            if (seconds > 0)
-                writeText(BPMEdit,
-                    metrilo::FormatFixed(
-                        beats * 60 * report.fit.best.measures / seconds, 7, 3, separatorUtf8()));
+            // The tempo exact from the span's frames, written once: computed again from the
+            // time's three decimals it would read 140.003 for 4 bars of 6.857143 s. So only the
+            // stretch pair is recalculated.
+            writeText(Measures, std::to_string(numbers.measures));
+            writeText(BPMEdit, metrilo::FormatFixed(numbers.bpm, 7, 3, separatorUtf8()));
+            if (FShown && FStretchSource == 1)
+                CalcNewTimeFromNewBPM();
+            else if (FShown && FStretchSource == 2)
+                CalcNewBPMFromNewTime();
+        } else {
+            Recalculate();
         }
         if (!fits) {
-            const QString why = report.fit.steady
+            const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)
                 : QStringLiteral("no steady beat was found");
             const QString text

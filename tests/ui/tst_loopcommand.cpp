@@ -190,8 +190,8 @@ void tst_LoopCommand::noSteadyBeatInsertsTheLengthOnlyAndSaysSo()
             report.frames = 400 * 48000;
             report.sampleRate = 48000;
             report.seconds = 400;
-            report.fit.steady = true;
-            report.fit.best = { 200, 120, 1 };
+            report.spanEndFrame = report.frames;
+            report.tempo.best = { 120, 200, 800, 1 };
             return report;
         });
     }

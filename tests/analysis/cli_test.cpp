@@ -137,6 +137,11 @@ struct UsageCase
     const char *message;
 };
 
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnalyzeUsage : public ::testing::TestWithParam<UsageCase>
 {
 };

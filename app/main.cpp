@@ -4,6 +4,7 @@
 #include "analyzecommand.h"
 #include "platform/errorreporter.h"
 #include "platform/thelpsystem.h"
+#include "tempotoolscommand.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -83,6 +84,15 @@ void describeCommandLine(QCommandLineParser &parser)
     parser.addOption({ QStringLiteral("analyze"),
         QStringLiteral("Print the length, tempo and measures of the audio loops given, without "
                        "a window (see metrilo --analyze --help).") });
+    parser.addOption({ QStringLiteral("delays"),
+        QStringLiteral("Print the delay times of the note values at BPM, without a window "
+                       "(see metrilo --delays --help)."),
+        QStringLiteral("BPM") });
+    parser.addOption({ QStringLiteral("varispeed"),
+        QStringLiteral("Print the pitch shift from FROM to TO BPM by a change of speed, or with "
+                       "--semitones the tempo of a shift, without a window (see metrilo "
+                       "--varispeed --help)."),
+        QStringLiteral("FROM") });
     parser.addPositionalArgument(QStringLiteral("file"),
         QStringLiteral("An audio loop whose length and tempo the window inserts."),
         QStringLiteral("[file]"));
@@ -147,6 +157,10 @@ int main(int argc, char *argv[])
         // Works on a server without any display.
         QCoreApplication app(argc, argv);
         return runAnalyzeCommand(QCoreApplication::arguments());
+    }
+    if (asksForTempoTools(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return runTempoToolsCommand(QCoreApplication::arguments());
     }
     if (asksForTextOnly(argc, argv)) {
         // Prints the text and ends the process (or reports an unknown option and fails).

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tempotoolscommand.h"
 
+#include "commandline.h"
 #include "core/delaytable.h"
 #include "core/varispeed.h"
-
-#include <QCommandLineParser>
-#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdio>
@@ -21,24 +19,11 @@ constexpr double kMinRate = 1000;
 constexpr double kMaxRate = 10000000;
 constexpr std::string_view kPoint = ".";
 
-void printLine(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-}
-
-int usageError(const QString &message)
-{
-    printLine(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + message);
-    return 2;
-}
-
 // A decimal number with a point, as scripts write it; nothing for anything else.
-std::optional<double> readNumber(const QString &text)
+std::optional<double> readNumber(const std::string &text)
 {
     try {
-        const double value = metrilo::ParseDouble(text.toStdString(), kPoint);
+        const double value = metrilo::ParseDouble(text, kPoint);
         if (std::isfinite(value))
             return value;
     } catch (const metrilo::ConversionError &) {
@@ -46,7 +31,7 @@ std::optional<double> readNumber(const QString &text)
     return std::nullopt;
 }
 
-std::optional<double> readTempo(const QString &text)
+std::optional<double> readTempo(const std::string &text)
 {
     const std::optional<double> bpm = readNumber(text);
     if (!bpm || *bpm <= 0 || *bpm > kMaxBpm)
@@ -54,186 +39,141 @@ std::optional<double> readTempo(const QString &text)
     return bpm;
 }
 
-QString number(metrilo::Extended value, int maxDecimals, int minDecimals)
+std::optional<double> readRate(const CommandLine &commandLine)
 {
-    return QString::fromStdString(metrilo::FormatTrimmed(value, maxDecimals, minDecimals, kPoint));
+    if (!commandLine.isSet("rate"))
+        return kDefaultRate;
+    const std::optional<double> rate = readNumber(commandLine.value("rate"));
+    if (!rate || *rate < kMinRate || *rate > kMaxRate)
+        return std::nullopt;
+    return rate;
 }
 
-QString fixed3(metrilo::Extended value)
+std::string quoted(const std::string &text)
 {
-    return QString::fromStdString(metrilo::FormatFixed(value, 18, 3, kPoint));
+    return "'" + text + "'";
 }
 
-QString tempoText(metrilo::Extended bpm)
+std::string trimmed(metrilo::Extended value, int minDecimals)
 {
-    return QString::fromStdString(metrilo::FormatFixed(bpm, 7, 3, kPoint));
+    return metrilo::FormatTrimmed(value, 3, minDecimals, kPoint);
 }
 
-QString jsonLine(const metrilo::NoteDelay &delay)
+std::string fixed3(metrilo::Extended value)
 {
-    return QStringLiteral("{\"note\":\"%1\",\"kind\":\"%2\",\"ms\":%3,\"samples\":%4,\"hz\":%5}")
-        .arg(QString::fromStdString(metrilo::DelayNoteText(delay.denominator)),
-            QString::fromUtf8(metrilo::NoteKindName(delay.kind)), number(delay.ms, 3, 1),
-            number(delay.exactSamples, 3, 1), number(delay.hz, 3, 1));
+    return metrilo::FormatFixed(value, 18, 3, kPoint);
 }
 
-int printDelays(const QCommandLineParser &parser, const QCommandLineOption &delaysOption,
-    const QCommandLineOption &rateOption, const QCommandLineOption &jsonOption)
+std::string tempoText(metrilo::Extended bpm)
 {
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("--delays wants one tempo in BPM, such as --delays 120"));
-    const QString bpmText = parser.value(delaysOption);
-    const std::optional<double> bpm = readTempo(bpmText);
-    if (!bpm)
-        return usageError(QStringLiteral("--delays wants a tempo in BPM above 0 and up to %1, "
-                                         "such as 120, not '%2'")
-                              .arg(kMaxBpm)
-                              .arg(bpmText));
-    double rate = kDefaultRate;
-    if (parser.isSet(rateOption)) {
-        const std::optional<double> value = readNumber(parser.value(rateOption));
-        if (!value || *value < kMinRate || *value > kMaxRate)
-            return usageError(QStringLiteral("--rate wants a sample rate in Hz from %1 to %2, "
-                                             "such as 44100 or 48000, not '%3'")
-                                  .arg(kMinRate)
-                                  .arg(kMaxRate)
-                                  .arg(parser.value(rateOption)));
-        rate = *value;
-    }
-    const std::vector<metrilo::NoteDelay> rows = metrilo::DelayTable(*bpm, rate);
-    if (parser.isSet(jsonOption)) {
-        for (const metrilo::NoteDelay &delay : rows)
-            printLine(stdout, jsonLine(delay));
-        return 0;
-    }
-    printLine(stdout,
-        QStringLiteral("Delays at %1 BPM, samples at %2 Hz")
-            .arg(tempoText(*bpm), number(rate, 3, 0)));
-    printLine(stdout,
-        QStringLiteral("%1  %2  %3  %4  %5  %6")
-            .arg(QStringLiteral("note").leftJustified(4), QStringLiteral("kind").leftJustified(13),
-                QStringLiteral("ms").rightJustified(10),
-                QStringLiteral("samples").rightJustified(9),
-                QStringLiteral("exact").rightJustified(14),
-                QStringLiteral("Hz").rightJustified(8)));
-    for (const metrilo::NoteDelay &delay : rows) {
-        printLine(stdout,
-            QStringLiteral("%1  %2  %3  %4  %5  %6")
-                .arg(QString::fromStdString(metrilo::DelayNoteText(delay.denominator))
-                         .leftJustified(4),
-                    QString::fromUtf8(metrilo::NoteKindName(delay.kind)).leftJustified(13),
-                    fixed3(delay.ms).rightJustified(10),
-                    QString::number(delay.samples).rightJustified(9),
-                    fixed3(delay.exactSamples).rightJustified(14),
-                    fixed3(delay.hz).rightJustified(8)));
-    }
-    return 0;
+    return metrilo::FormatFixed(bpm, 7, 3, kPoint);
 }
 
-int printVarispeed(const QCommandLineParser &parser, const QCommandLineOption &varispeedOption,
-    const QCommandLineOption &semitonesOption)
+std::string leftAligned(std::string text, std::size_t width)
 {
-    const QStringList values
-        = QStringList { parser.value(varispeedOption) } + parser.positionalArguments();
-    if (parser.isSet(semitonesOption)) {
-        if (values.size() != 1)
-            return usageError(QStringLiteral("--varispeed with --semitones wants one tempo, "
-                                             "such as --varispeed 96 --semitones 2"));
-        const std::optional<double> bpm = readTempo(values[0]);
-        if (!bpm)
-            return usageError(
-                QStringLiteral("--varispeed wants a tempo in BPM above 0, such as 96, not '%1'")
-                    .arg(values[0]));
-        const std::optional<double> shift = readNumber(parser.value(semitonesOption));
-        if (!shift)
-            return usageError(
-                QStringLiteral("--semitones wants a shift such as 2 or -0.5, not '%1'")
-                    .arg(parser.value(semitonesOption)));
-        const auto tempo = metrilo::TempoAfterShift(*bpm, *shift);
-        if (!tempo || *tempo > kMaxBpm)
-            return usageError(QStringLiteral("--semitones %1 takes %2 BPM beyond %3 BPM")
-                                  .arg(parser.value(semitonesOption), values[0])
-                                  .arg(kMaxBpm));
-        printLine(stdout, tempoText(*tempo) + QStringLiteral(" BPM"));
-        return 0;
-    }
-    if (values.size() != 2)
-        return usageError(QStringLiteral("--varispeed wants two tempos, such as --varispeed 100 "
-                                         "120, or one with --semitones"));
-    for (const QString &value : values) {
-        if (!readTempo(value))
-            return usageError(QStringLiteral("--varispeed wants tempos in BPM above 0 and up to "
-                                             "%1, such as 100, not '%2'")
-                                  .arg(kMaxBpm)
-                                  .arg(value));
-    }
-    const auto semitones
-        = metrilo::VarispeedSemitones(*readTempo(values[0]), *readTempo(values[1]));
-    printLine(stdout, QString::fromStdString(metrilo::VarispeedText(*semitones, kPoint)));
-    return 0;
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string rightAligned(const std::string &text, std::size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+void printLine(const std::string &text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::string tableLine(const std::string &note, const std::string &kind, const std::string &ms,
+    const std::string &samples, const std::string &exact, const std::string &hz)
+{
+    return leftAligned(note, 4) + "  " + leftAligned(kind, 13) + "  " + rightAligned(ms, 10) + "  "
+        + rightAligned(samples, 9) + "  " + rightAligned(exact, 14) + "  " + rightAligned(hz, 8);
+}
+
+std::optional<metrilo::Extended> semitonesOf(const CommandLine &commandLine)
+{
+    return readNumber(commandLine.value("semitones"));
 }
 
 } // namespace
 
-bool asksForTempoTools(int argc, char *argv[])
+std::string delaysUsageError(const CommandLine &commandLine)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--")
-            return false;
-        for (std::string_view name : { "delays", "varispeed" }) {
-            for (std::string_view dashes : { "-", "--" }) {
-                if (argument.starts_with(dashes) && argument.substr(dashes.size()) == name)
-                    return true;
-                if (argument.starts_with(dashes) && argument.substr(dashes.size()).starts_with(name)
-                    && argument.substr(dashes.size() + name.size()).starts_with('='))
-                    return true;
-            }
-        }
-    }
-    return false;
+    const std::string &bpm = commandLine.operands.front();
+    if (!readTempo(bpm))
+        return "--delays wants a tempo in BPM above 0 and up to 100000, such as 120, not "
+            + quoted(bpm);
+    if (!readRate(commandLine))
+        return "--rate wants a sample rate in Hz from 1000 to 10000000, such as 44100 or 48000, "
+               "not "
+            + quoted(commandLine.value("rate"));
+    return {};
 }
 
-int runTempoToolsCommand(const QStringList &arguments)
+int runDelaysCommand(const CommandLine &commandLine)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Tempo tools: delay times of note values, and the pitch shift of a change of speed."));
-    parser.addHelpOption();
-    const QCommandLineOption delays(QStringLiteral("delays"),
-        QStringLiteral("Print the delay time of every note value from 1/1 to 1/64 at BPM."),
-        QStringLiteral("BPM"));
-    const QCommandLineOption rate(QStringLiteral("rate"),
-        QStringLiteral("Sample rate in Hz for the samples column (default 44100)."),
-        QStringLiteral("N"));
-    const QCommandLineOption json(
-        QStringLiteral("json"), QStringLiteral("Print JSON Lines, one object per note value."));
-    const QCommandLineOption varispeed(QStringLiteral("varispeed"),
-        QStringLiteral("Print the pitch shift of playing FROM at TO BPM by changing the speed."),
-        QStringLiteral("FROM"));
-    const QCommandLineOption semitones(QStringLiteral("semitones"),
-        QStringLiteral("With --varispeed BPM: print the tempo that a shift of S semitones gives."),
-        QStringLiteral("S"));
-    parser.addOptions({ delays, rate, json, varispeed, semitones });
-    parser.addPositionalArgument(QStringLiteral("to"),
-        QStringLiteral("With --varispeed FROM: the new tempo in BPM."), QStringLiteral("[TO]"));
-    // "--delays --help" asks for help, although --delays takes the next word as its tempo.
-    const bool help = arguments.contains(QStringLiteral("--help"))
-        || arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("-?"));
-    if (!parser.parse(arguments) && !help)
-        return usageError(parser.errorText());
-    if (help) {
-        printLine(stdout, parser.helpText().trimmed());
-        return 0;
+    const double bpm = *readTempo(commandLine.operands.front());
+    const double rate = *readRate(commandLine);
+    const std::vector<metrilo::NoteDelay> rows = metrilo::DelayTable(bpm, rate);
+    if (commandLine.isSet("json")) {
+        for (const metrilo::NoteDelay &delay : rows) {
+            printLine("{\"note\":\"" + metrilo::DelayNoteText(delay.denominator) + "\",\"kind\":\""
+                + std::string(metrilo::NoteKindName(delay.kind)) + "\",\"ms\":"
+                + trimmed(delay.ms, 1) + ",\"samples\":" + trimmed(delay.exactSamples, 1)
+                + ",\"hz\":" + trimmed(delay.hz, 1) + "}");
+        }
+    } else {
+        printLine("Delays at " + tempoText(bpm) + " BPM, samples at " + trimmed(rate, 0) + " Hz");
+        printLine(tableLine("note", "kind", "ms", "samples", "exact", "Hz"));
+        for (const metrilo::NoteDelay &delay : rows) {
+            printLine(tableLine(metrilo::DelayNoteText(delay.denominator),
+                std::string(metrilo::NoteKindName(delay.kind)), fixed3(delay.ms),
+                std::to_string(delay.samples), fixed3(delay.exactSamples), fixed3(delay.hz)));
+        }
     }
-    if (parser.isSet(delays) && parser.isSet(varispeed))
-        return usageError(QStringLiteral("--delays and --varispeed are separate commands"));
-    if (parser.isSet(delays)) {
-        if (parser.isSet(semitones))
-            return usageError(QStringLiteral("--semitones belongs to --varispeed"));
-        return printDelays(parser, delays, rate, json);
+    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
+}
+
+std::string varispeedUsageError(const CommandLine &commandLine)
+{
+    const std::vector<std::string> &tempos = commandLine.operands;
+    for (const std::string &tempo : tempos) {
+        if (!readTempo(tempo))
+            return "--varispeed wants tempos in BPM above 0 and up to 100000, such as 100, not "
+                + quoted(tempo);
     }
-    if (parser.isSet(rate) || parser.isSet(json))
-        return usageError(QStringLiteral("--rate and --json belong to --delays"));
-    return printVarispeed(parser, varispeed, semitones);
+    if (!commandLine.isSet("semitones")) {
+        if (tempos.size() != 2)
+            return "--varispeed wants two tempos, such as --varispeed 100 120, or one with "
+                   "--semitones";
+        return {};
+    }
+    if (tempos.size() != 1)
+        return "--varispeed with --semitones wants one tempo, such as --varispeed 96 "
+               "--semitones 2";
+    const std::optional<metrilo::Extended> shift = semitonesOf(commandLine);
+    if (!shift)
+        return "--semitones wants a shift such as 2 or -0.5, not "
+            + quoted(commandLine.value("semitones"));
+    const auto tempo = metrilo::TempoAfterShift(*readTempo(tempos.front()), *shift);
+    if (!tempo || *tempo > kMaxBpm)
+        return "--semitones " + commandLine.value("semitones") + " takes " + tempos.front()
+            + " BPM beyond 100000 BPM";
+    return {};
+}
+
+int runVarispeedCommand(const CommandLine &commandLine)
+{
+    const std::vector<std::string> &tempos = commandLine.operands;
+    const double from = *readTempo(tempos.front());
+    if (commandLine.isSet("semitones"))
+        printLine(tempoText(*metrilo::TempoAfterShift(from, *semitonesOf(commandLine))) + " BPM");
+    else
+        printLine(metrilo::VarispeedText(
+            *metrilo::VarispeedSemitones(from, *readTempo(tempos.back())), kPoint));
+    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
 }

@@ -126,8 +126,8 @@ void tst_TempoToolsCommand::delaysJsonRowsCarryExactValues_data()
         << QStringLiteral(
                R"({"note":"1/8","kind":"dotted","ms":351.563,"samples":15503.906,"hz":2.844})");
     QTest::newRow("1/16 double-dotted at 88.2 kHz")
-        << QStringList { QStringLiteral("--delays=120"), QStringLiteral("--rate=88200"),
-               QStringLiteral("--json") }
+        << QStringList { QStringLiteral("--delays"), QStringLiteral("120"),
+               QStringLiteral("--rate=88200"), QStringLiteral("--json") }
         << QStringLiteral(R"({"note":"1/16","kind":"double-dotted","ms":218.75,)"
                           R"("samples":19293.75,"hz":4.571})");
 }
@@ -204,14 +204,14 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue_data()
     const auto row = [](const char *name, QStringList arguments, const char *error) {
         QTest::newRow(name) << arguments << QString::fromUtf8(error);
     };
-    row("delays without tempo", { QStringLiteral("--delays") }, "Missing value after '--delays'");
+    row("delays without tempo", { QStringLiteral("--delays") }, "--delays needs 1 operand");
     row("delays with a word", { QStringLiteral("--delays"), QStringLiteral("fast") }, "not 'fast'");
     row("delays at zero", { QStringLiteral("--delays"), QStringLiteral("0") }, "not '0'");
     row("delays with a comma", { QStringLiteral("--delays"), QStringLiteral("120,5") },
         "not '120,5'");
     row("delays with two tempos",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("130") },
-        "--delays wants one tempo");
+        "--delays takes no operand '130'");
     row("rate zero",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--rate"),
             QStringLiteral("0") },
@@ -222,11 +222,11 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue_data()
         "not '44.1'");
     row("rate without value",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--rate") },
-        "Missing value after '--rate'");
+        "option '--rate' needs a value (N)");
     row("semitones with delays",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--semitones"),
             QStringLiteral("2") },
-        "--semitones belongs to --varispeed");
+        "option '--semitones' works only with --varispeed");
     row("varispeed with one tempo", { QStringLiteral("--varispeed"), QStringLiteral("100") },
         "--varispeed wants two tempos");
     row("varispeed to zero",
@@ -234,7 +234,7 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue_data()
     row("varispeed with json",
         { QStringLiteral("--varispeed"), QStringLiteral("100"), QStringLiteral("120"),
             QStringLiteral("--json") },
-        "--rate and --json belong to --delays");
+        "option '--json' works only with");
     row("semitones not a number",
         { QStringLiteral("--varispeed"), QStringLiteral("96"), QStringLiteral("--semitones"),
             QStringLiteral("two") },
@@ -246,12 +246,18 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue_data()
     row("both commands",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--varispeed"),
             QStringLiteral("100"), QStringLiteral("110") },
-        "separate commands");
-    row("delays with a missing tempo", { QStringLiteral("--delays"), QStringLiteral("--json") },
-        "not '--json'");
+        "--delays and --varispeed cannot be used together");
+    row("varispeed with three tempos",
+        { QStringLiteral("--varispeed"), QStringLiteral("100"), QStringLiteral("110"),
+            QStringLiteral("120") },
+        "--varispeed takes no operand '120'");
+    row("varispeed with semitones and two tempos",
+        { QStringLiteral("--varispeed"), QStringLiteral("100"), QStringLiteral("110"),
+            QStringLiteral("--semitones"), QStringLiteral("1") },
+        "--varispeed with --semitones wants one tempo");
     row("unknown option",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--bogus") },
-        "Unknown option 'bogus'");
+        "unknown option '--bogus'");
 }
 
 void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue()
@@ -270,8 +276,8 @@ void tst_TempoToolsCommand::helpDescribesTheOptions()
 {
     const Run run = runProgram({ QStringLiteral("--delays"), QStringLiteral("--help") });
     QCOMPARE(run.exitCode, 0);
-    for (const char *option :
-        { "--delays", "--rate <N>", "--json", "--varispeed", "--semitones <S>" })
+    for (const char *option : { "metrilo --delays BPM [--rate N] [--json]",
+             "metrilo --varispeed FROM TO | BPM --semitones S", "--rate N", "--semitones S" })
         QVERIFY2(run.out.contains(QLatin1String(option)), option);
 }
 

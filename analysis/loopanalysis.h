@@ -12,6 +12,7 @@
 #include "core/looptempo.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ struct LoopAnalysisRequest
     double maxBpm = 180;
     // A longer file is analysed over its start and over windows further in, spread to its end.
     double maxAnalysedSeconds = 180;
+    // At most this many samples (frames x channels) are decoded, so a file of many channels
+    // or a very high rate is read only so far: 3 minutes of 192 kHz stereo. A sample takes at
+    // most 8 bytes in a file, so this also bounds the bytes read.
+    std::int64_t maxAnalysedSamples = 180LL * 192000 * 2;
+    // When given, another thread may set it at any time: the analysis then stops within a
+    // few milliseconds and reports `cancelled`.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct LoopAnalysisReport
@@ -34,6 +42,7 @@ struct LoopAnalysisReport
     int sampleRate = 0;
     int channels = 0;
     bool excerpt = false; // not every frame was analysed: the start and windows further in
+    bool cancelled = false; // stopped by the request's cancel flag; nothing else holds
     // The container declares more frames than it holds: `frames` are those present.
     bool truncated = false;
     double declaredSeconds = 0; // the length the header declares, when truncated
@@ -44,7 +53,7 @@ struct LoopAnalysisReport
 };
 
 // Raised whenever the types above or the function's arguments change.
-constexpr int kLoopAnalysisInterfaceVersion = 2;
+constexpr int kLoopAnalysisInterfaceVersion = 3;
 
 // The function's exported name and type. `path` is the file's name in the system's encoding.
 // Fills `report` and never throws; a wrong `interfaceVersion` is reported as an error.

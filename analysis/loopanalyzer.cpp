@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,8 @@ constexpr sf_count_t kEnvelopeFrames = 16;
 constexpr double kAudibleDecibels = -70;
 // A long file: the windows further in, each this long.
 constexpr double kLaterWindowSeconds = 20;
+// A long file's share of the bound on decoded samples that the windows further in take.
+constexpr double kLaterShare = 0.4;
 
 // The FFT library's planner that aubio uses is not safe to call from two threads at once.
 std::mutex &plannerMutex()
@@ -148,11 +151,13 @@ struct Stretch
     std::vector<float> envelope; // the highest absolute mono sample per kEnvelopeFrames
     double level = 0; // the spectral level summed over the hops
     sf_count_t decoded = 0;
+    bool cancelled = false; // the request's cancel flag stopped it
 };
 
-// Decodes up to `frames` frames from the file's current position.
-bool decodeStretch(
-    SNDFILE *file, const SF_INFO &info, sf_count_t frames, unsigned hop, Stretch &stretch)
+// Decodes up to `frames` frames from the file's current position; stops early when `cancel`
+// is set. False when the onset detection cannot start.
+bool decodeStretch(SNDFILE *file, const SF_INFO &info, sf_count_t frames, unsigned hop,
+    const std::atomic<bool> *cancel, Stretch &stretch)
 {
     OnsetDetector detector(hop, info.samplerate);
     if (!detector.valid())
@@ -165,6 +170,10 @@ bool decodeStretch(
     float envelopePeak = 0;
     sf_count_t envelopeFill = 0;
     while (stretch.decoded < frames) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            stretch.cancelled = true;
+            return true;
+        }
         const sf_count_t want = std::min<sf_count_t>(hop, frames - stretch.decoded);
         const sf_count_t got = sf_readf_float(file, block.data(), want);
         if (got <= 0)
@@ -251,14 +260,26 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     // decoded count is the truth, shorter or longer.
     const bool estimated = major == SF_FORMAT_MPEG && !mpegHasLengthTag(head.data(), head.size());
     const bool lengthKnown = info.frames < SF_COUNT_MAX && !estimated;
-    const double limit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
+    const double secondsLimit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
+    // Never less than a second, whatever the channel count: the onset curve needs some.
+    const double samplesLimit = std::max(static_cast<double>(info.samplerate),
+        static_cast<double>(std::max<std::int64_t>(request.maxAnalysedSamples, 1)) / info.channels);
+    const double limit = std::min(secondsLimit, samplesLimit);
+    // A file longer than the bound: its start takes part of it, the windows further in the rest.
+    const bool inParts = lengthKnown && static_cast<double>(info.frames) > limit;
     const auto firstFrames = static_cast<sf_count_t>(
-        std::min(static_cast<double>(estimated ? SF_COUNT_MAX : info.frames), limit));
+        std::min(static_cast<double>(estimated ? SF_COUNT_MAX : info.frames),
+            inParts ? limit * (1 - kLaterShare) : limit));
 
     const unsigned hop = hopFor(info.samplerate);
     Stretch first;
-    if (!decodeStretch(file, info, firstFrames, hop, first)) {
+    if (!decodeStretch(file, info, firstFrames, hop, request.cancel, first)) {
         report.error = failure(name, "the onset detection could not start");
+        return;
+    }
+    if (first.cancelled) {
+        report.cancelled = true;
+        report.error = failure(name, "analysis cancelled");
         return;
     }
     // Short of the frames the header gives, or of the limit when the header gives none (an
@@ -297,16 +318,20 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     if (report.excerpt) {
         // Windows at twice, four times ... the start's length, and one at the end: each far
         // enough from the last that the beat grid carries over, and few enough to stay quick.
-        const auto window = static_cast<sf_count_t>(kLaterWindowSeconds * info.samplerate);
+        auto window = static_cast<sf_count_t>(kLaterWindowSeconds * info.samplerate);
         std::vector<sf_count_t> starts;
         for (sf_count_t at = first.decoded * 2; at + window < report.frames; at *= 2)
             starts.push_back(at);
         starts.push_back(std::max(first.decoded, report.frames - window));
+        // Together the windows stay within their share of the bound on decoded samples.
+        window = std::min(window,
+            static_cast<sf_count_t>(limit * kLaterShare / static_cast<double>(starts.size())));
         for (const sf_count_t at : starts) {
             if (sf_seek(file, at, SEEK_SET) != at)
                 break;
             Stretch stretch;
-            if (!decodeStretch(file, info, window, hop, stretch) || stretch.decoded < window / 2)
+            if (!decodeStretch(file, info, window, hop, request.cancel, stretch)
+                || stretch.cancelled || stretch.decoded < window / 2)
                 break;
             for (float v : stretch.envelope)
                 peak = std::max(peak, v);
@@ -338,6 +363,11 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
             std::move(stretch.whole), std::move(stretch.low) });
     }
 
+    if (request.cancel && request.cancel->load(std::memory_order_relaxed)) {
+        report.cancelled = true;
+        report.error = failure(name, "analysis cancelled");
+        return;
+    }
     report.tempo = metrilo::EstimateLoopTempo(
         signal, { request.beatsPerMeasure, request.minBpm, request.maxBpm });
     report.spanStartFrame = std::clamp<std::int64_t>(

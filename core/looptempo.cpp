@@ -634,8 +634,8 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
         return reading;
     };
 
-    // A loop: the measure fit over the preferred range chooses between the octaves (and the
-    // three-two relations) of the onset tempo, from the whole onset curve around the loop; its
+    // A loop: the measure fit over the preferred range chooses between the octaves of the
+    // onset tempo, from the whole onset curve around the loop; its
     // comb and its test for a faster pulse tell kicks on the beat from hi-hats between. Only a
     // reading that the onsets find about as good as their own.
     double factor = 1;
@@ -647,7 +647,7 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
             around);
         if (fit.best.measures > 0
             && scoreOf(fit.best.bpm).salience >= kFitSalienceShare * best.salience) {
-            for (const double f : { 1.0, 2.0, 0.5, 1.5, 2.0 / 3 }) {
+            for (const double f : { 1.0, 2.0, 0.5 }) {
                 if (std::fabs(fit.best.bpm / (onsetBpm * f) - 1)
                     <= wholeTolerance(fit.best.measures)) {
                     factor = f;

@@ -11,13 +11,130 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
 // The highest measure count that Measures takes.
 constexpr int kMaxMeasures = 128;
+
+QString fixedText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat
+// count when the reading holds no whole measures.
+QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopReading &reading,
+    const QString &relation)
+{
+    const QString count = numbers.measures > 0
+        ? (numbers.measures == 1 ? QStringLiteral("1 measure")
+                                 : QStringLiteral("%1 measures").arg(numbers.measures))
+        : QStringLiteral("%1 beats, not whole measures").arg(fixedText(reading.beats, 2));
+    return QStringLiteral("%1 BPM, %2 (%3)")
+        .arg(fixedText(static_cast<double>(numbers.bpm), 3), count, relation);
+}
+
+// The loop's result box: what was read, and the answer and its alternatives as choices. Not
+// modal, so the window stays usable; choosing a reading (Enter, a double click or Insert) hands
+// its numbers to `insert`.
+void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisReport &report,
+    double beatsPerMeasure, const std::function<void(const metrilo::LoopNumbers &)> &insert)
+{
+    if (auto *old = parent->findChild<QDialog *>(QStringLiteral("LoopResult")))
+        old->close();
+    auto *box = new QDialog(parent);
+    box->setObjectName(QStringLiteral("LoopResult"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Tempo of loop"));
+    auto *layout = new QVBoxLayout(box);
+
+    const std::int64_t spanFrames = report.spanEndFrame - report.spanStartFrame;
+    const metrilo::LoopNumbers answer
+        = metrilo::LoopNumbersOf(report.tempo.best, spanFrames, report.sampleRate, beatsPerMeasure);
+    QString text
+        = QStringLiteral("%1\n%2 BPM").arg(file, fixedText(static_cast<double>(answer.bpm), 3));
+    text += answer.measures > 0
+        ? QStringLiteral(", %1 measures of %2 s")
+              .arg(answer.measures)
+              .arg(fixedText(static_cast<double>(answer.seconds), 3))
+        : QStringLiteral(", %1 beats in %2 s: not cut at whole measures, so only its length was "
+                         "inserted")
+              .arg(fixedText(report.tempo.best.beats, 2),
+                  fixedText(static_cast<double>(answer.seconds), 3));
+    if (report.spanStartFrame != 0 || report.spanEndFrame != report.frames)
+        text += QStringLiteral("\nThe music runs from %1 s to %2 s of the file's %3 s.")
+                    .arg(fixedText(
+                             static_cast<double>(report.spanStartFrame) / report.sampleRate, 3),
+                        fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
+                        fixedText(report.seconds, 3));
+    if (report.truncated)
+        text += QStringLiteral("\ntruncated: the header declares %1 s, %2 s are present")
+                    .arg(fixedText(report.declaredSeconds, 3), fixedText(report.seconds, 3));
+    auto *label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("LoopResultText"));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+
+    auto *choices = new QListWidget(box);
+    choices->setObjectName(QStringLiteral("LoopReadings"));
+    std::vector<metrilo::LoopNumbers> numbers;
+    auto add = [&](const metrilo::LoopReading &reading, const QString &relation) {
+        const metrilo::LoopNumbers n
+            = metrilo::LoopNumbersOf(reading, spanFrames, report.sampleRate, beatsPerMeasure);
+        auto *item = new QListWidgetItem(readingText(n, reading, relation), choices);
+        // Only whole measures go into Measures and BPM.
+        if (n.measures < 1 || n.measures > kMaxMeasures)
+            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        numbers.push_back(n);
+    };
+    add(report.tempo.best, QStringLiteral("answer"));
+    for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives)
+        add(alternative.reading, QString::fromLatin1(metrilo::RelationName(alternative.relation)));
+    choices->setCurrentRow(0);
+    layout->addWidget(choices);
+
+    auto *buttons = new QDialogButtonBox(box);
+    QPushButton *insertButton
+        = buttons->addButton(QStringLiteral("Insert"), QDialogButtonBox::AcceptRole);
+    insertButton->setObjectName(QStringLiteral("LoopInsert"));
+    buttons->addButton(QDialogButtonBox::Close);
+    layout->addWidget(buttons);
+
+    auto choose = [box, choices, numbers, insert] {
+        const int row = choices->currentRow();
+        if (row < 0 || static_cast<std::size_t>(row) >= numbers.size()
+            || !(choices->item(row)->flags() & Qt::ItemIsEnabled))
+            return;
+        HandlerGuard::run([&] { insert(numbers[static_cast<std::size_t>(row)]); });
+        box->close();
+    };
+    QObject::connect(choices, &QListWidget::itemActivated, box, choose);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, choose);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::close);
+    box->show();
+    choices->setFocus();
+}
 
 } // namespace
 
@@ -49,19 +166,122 @@ void TForm1::gettempoofloop1Click()
     });
 }
 
+namespace {
+
+// One analysis, shared by the window and its worker thread.
+struct LoopJob
+{
+    // Immutable after start: what the worker is given.
+    QByteArray nativeName;
+    LoopAnalysisRequest request;
+    TForm1::LoopAnalyzer analyzer; // empty: the loop analysis module
+    // Atomic, shared: raised by Cancel or by the window's end.
+    std::atomic<bool> cancel { false };
+    // Owned by the worker until `done`, then by the UI thread.
+    LoopAnalysisReport report;
+    std::atomic<bool> done { false };
+};
+
+// As long as the update check waits before it shows its progress.
+constexpr int kProgressDelayMilliseconds = 300;
+
+} // namespace
+
 void TForm1::insertTempoOfLoop(const QString &file)
 {
+    insertTempoOfLoop(QFile::encodeName(file));
+}
+
+LoopAnalysisReport TForm1::analyseLoopInBackground(
+    const QByteArray &nativeName, const LoopAnalysisRequest &request)
+{
+    auto job = std::make_shared<LoopJob>();
+    job->nativeName = nativeName;
+    job->request = request;
+    job->request.cancel = &job->cancel;
+    job->analyzer = m_loopAnalyzer;
+    std::unique_ptr<QThread> worker(QThread::create([job] {
+        job->report = job->analyzer
+            ? job->analyzer(QFile::decodeName(job->nativeName), job->request)
+            : LoopAnalysisClient::analyze(job->nativeName, job->request);
+        job->done = true;
+    }));
+    worker->setObjectName(QStringLiteral("LoopAnalysis"));
+    QEventLoop waiting;
+    connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+
+    // Shown without taking the focus, as the update check's: the user goes on typing.
+    QPointer<QProgressDialog> progress;
+    QTimer progressDelay;
+    progressDelay.setSingleShot(true);
+    connect(&progressDelay, &QTimer::timeout, this, [&] {
+        progress = new QProgressDialog(this);
+        progress->setObjectName(QStringLiteral("LoopProgress"));
+        progress->setWindowTitle(QString::fromLatin1(kApplicationTitle));
+        auto *label = new QLabel(progress);
+        // The name is outside text: never read as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QStringLiteral("Analysing %1...")
+                           .arg(LoopAnalysisClient::shownName(
+                               nativeName.mid(nativeName.lastIndexOf('/') + 1))));
+        progress->setLabel(label);
+        progress->setCancelButtonText(QStringLiteral("Cancel"));
+        progress->setRange(0, 0);
+        progress->setWindowModality(Qt::NonModal);
+        progress->setAttribute(Qt::WA_ShowWithoutActivating);
+        progress->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        connect(progress, &QProgressDialog::canceled, this, [job, &progress] {
+            job->cancel = true;
+            // Hidden, not closed: closing a progress box cancels it once more.
+            if (progress) {
+                progress->hide();
+                progress->deleteLater();
+            }
+        });
+        QWidget *active = QApplication::activeWindow();
+        progress->show();
+        if (active && active != progress)
+            active->activateWindow();
+    });
+
+    m_analysingLoop = true;
+    gettempoofloop1->setEnabled(false);
+    worker->start();
+    progressDelay.start(kProgressDelayMilliseconds);
+    // The window goes on answering while the worker runs; its handlers start chains of their
+    // own, as they do under a modal box.
+    HandlerGuard::runDetached([&] { waiting.exec(); });
+    progressDelay.stop();
+    // The loop also ends when the program quits: the worker is told to stop and waited for.
+    if (!job->done)
+        job->cancel = true;
+    worker->wait();
+    if (progress) {
+        progress->hide();
+        progress->deleteLater();
+    }
+    gettempoofloop1->setEnabled(true);
+    m_analysingLoop = false;
+    LoopAnalysisReport report = std::move(job->report);
+    // Once Cancel is pressed nothing changes, even when the work was just done.
+    report.cancelled = report.cancelled || job->cancel;
+    return report;
+}
+
+void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
+{
+    if (m_analysingLoop)
+        return;
+    const QString file = LoopAnalysisClient::shownName(nativeName);
     HandlerGuard::run([&] {
         LoopAnalysisRequest request;
         request.beatsPerMeasure = metrilo::BeatsPerMeasure(Groove->currentIndex());
-        LoopAnalysisReport report;
-        {
-            // A long recording takes a moment: its start is decoded and analysed.
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            report = m_loopAnalyzer ? m_loopAnalyzer(file, request)
-                                    : LoopAnalysisClient::analyze(file, request);
-            QApplication::restoreOverrideCursor();
-        }
+        const LoopAnalysisReport report = analyseLoopInBackground(nativeName, request);
+        if (report.cancelled)
+            return; // the user's Cancel: nothing changes, nothing to say
         if (!report.error.empty()) {
             showErrorBox(QStringLiteral("Fehler"), QString::fromStdString(report.error));
             return;
@@ -71,22 +291,29 @@ void TForm1::insertTempoOfLoop(const QString &file)
             report.spanEndFrame - report.spanStartFrame, report.sampleRate, beatsPerMeasure);
         const bool fits
             = report.tempo.steady() && numbers.measures >= 1 && numbers.measures <= kMaxMeasures;
-        writeText(TimeEdit, metrilo::FormatFixed(numbers.seconds, 7, 3, separatorUtf8()));
-        FTempoSource = 2;
-        if (fits) {
-            // The tempo exact from the span's frames, written once: computed again from the
-            // time's three decimals it would read 140.003 for 4 bars of 6.857143 s. So only the
-            // stretch pair is recalculated.
-            writeText(Measures, std::to_string(numbers.measures));
-            writeText(BPMEdit, metrilo::FormatFixed(numbers.bpm, 7, 3, separatorUtf8()));
+        // The tempo exact from the span's frames, written once: computed again from the time's
+        // three decimals it would read 140.003 for 4 bars of 6.857143 s. So only the stretch
+        // pair is recalculated.
+        auto insertNumbers = [this](const metrilo::LoopNumbers &chosen) {
+            writeText(TimeEdit, metrilo::FormatFixed(chosen.seconds, 7, 3, separatorUtf8()));
+            FTempoSource = 2;
+            writeText(Measures, std::to_string(chosen.measures));
+            writeText(BPMEdit, metrilo::FormatFixed(chosen.bpm, 7, 3, separatorUtf8()));
             if (FShown && FStretchSource == 1)
                 CalcNewTimeFromNewBPM();
             else if (FShown && FStretchSource == 2)
                 CalcNewBPMFromNewTime();
+        };
+        if (fits) {
+            insertNumbers(numbers);
         } else {
+            writeText(TimeEdit, metrilo::FormatFixed(numbers.seconds, 7, 3, separatorUtf8()));
+            FTempoSource = 2;
             Recalculate();
         }
-        if (!fits) {
+        if (report.tempo.steady())
+            showLoopResult(this, file, report, beatsPerMeasure, insertNumbers);
+        if (!fits && !(report.tempo.steady() && numbers.measures < 1)) {
             const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)
                 : QStringLiteral("no steady beat was found");
@@ -97,6 +324,7 @@ void TForm1::insertTempoOfLoop(const QString &file)
             } else {
                 QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle),
                     text, QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
                 HandlerGuard::runDetached([&] { box.exec(); });
             }
         }

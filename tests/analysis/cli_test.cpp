@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,7 +28,8 @@ struct ProgramRun
     QString err;
 };
 
-ProgramRun runProgram(const QStringList &arguments)
+// Runs the program; with a feeder command, its output is the program's standard input.
+ProgramRun runProgram(const QStringList &arguments, const QStringList &feeder = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No display at all: the analysis must not need one.
@@ -35,8 +38,16 @@ ProgramRun runProgram(const QStringList &arguments)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess process;
     process.setProcessEnvironment(environment);
+    QProcess feederProcess;
+    if (!feeder.isEmpty()) {
+        feederProcess.setStandardOutputProcess(&process);
+        feederProcess.start(feeder.front(), feeder.mid(1));
+    }
     process.start(QStringLiteral(METRILO_PROGRAM), arguments);
     ProgramRun run;
+    if (!feeder.isEmpty()
+        && (!feederProcess.waitForFinished(60000) || feederProcess.exitCode() != 0))
+        return run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
@@ -59,6 +70,13 @@ protected:
         writeLoop(path("seven.wav"), { 120, 7, 8, 4, 44100, 1, 0, 0 });
         std::ofstream(path("broken.wav")) << "RIFF but nothing more";
         writeSilence(path("quiet.wav"), 4, 44100);
+        fs::create_directories(fs::path(folder) / "listed");
+        writeLoop(path("listed/a b.wav"), { 140, 4, 4, 4, 44100, 2, 0, 0 });
+        writeLoop(path("listed/c.flac"),
+            { 93.27, 4, 4, 2, 48000, 2, 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 });
+        fs::create_directories(fs::path(folder) / "listed0");
+        writeLoop(path("listed0/line\nbreak.wav"), { 120, 4, 4, 2, 44100, 1, 0, 0 });
+        writeLoop(path("listed0/d.wav"), { 100, 4, 4, 2, 44100, 1, 0, 0 });
     }
     static void TearDownTestSuite()
     {
@@ -130,6 +148,59 @@ TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)
     EXPECT_EQ(run.out.count('\n'), 1);
 }
 
+struct ListCase
+{
+    const char *name;
+    const char *folder;
+    QStringList findArguments; // after the folder
+    QStringList listArguments; // after --analyze --json --files-from -
+    QStringList expectedFiles; // as JSON writes them, folder relative
+};
+
+void PrintTo(const ListCase &listCase, std::ostream *out)
+{
+    *out << listCase.name;
+}
+
+class AnalyzeList : public AnalyzeCommand, public ::testing::WithParamInterface<ListCase>
+{
+};
+
+// A sample library fed from find, as a user does it: every file listed is analysed.
+TEST_P(AnalyzeList, analysesEveryFileThatFindLists)
+{
+    const ListCase &listCase = GetParam();
+    const ProgramRun run = runProgram(
+        QStringList { "--analyze", "--json", "--files-from", "-" } + listCase.listArguments,
+        QStringList { "find", qpath(listCase.folder) } + listCase.findArguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), listCase.expectedFiles.size()) << run.out.toStdString();
+    for (const QString &file : listCase.expectedFiles) {
+        const QString name = qpath(listCase.folder) + QLatin1Char('/') + file;
+        EXPECT_EQ(lines.filter(QStringLiteral("{\"file\":\"%1\",").arg(name)).size(), 1)
+            << name.toStdString() << "\n"
+            << run.out.toStdString();
+    }
+    EXPECT_FALSE(run.out.contains("\"error\"")) << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, AnalyzeList,
+    ::testing::Values(
+        ListCase { "oneNameALine", "listed", { "-type", "f" }, {}, { "a b.wav", "c.flac" } },
+        ListCase { "nulSeparated", "listed0", { "-type", "f", "-print0" }, { "-0" },
+            { "line\\nbreak.wav", "d.wav" } }),
+    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AnalyzeCommand, missingListIsAFileFailure)
+{
+    const ProgramRun run
+        = runProgram({ "--analyze", "--files-from", qpath("no such list"), qpath("seven.wav") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "metrilo: " + qpath("no such list") + ": No such file or directory\n");
+    EXPECT_EQ(run.out, QString());
+}
+
 struct UsageCase
 {
     const char *name;
@@ -137,16 +208,24 @@ struct UsageCase
     const char *message;
 };
 
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnalyzeUsage : public ::testing::TestWithParam<UsageCase>
 {
 };
 
-TEST_P(AnalyzeUsage, isExitTwoWithOneLine)
+TEST_P(AnalyzeUsage, isExitTwoWithOneLineAndAHint)
 {
     const ProgramRun run = runProgram(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(GetParam().message)) << run.err.toStdString();
+    const QStringList lines = run.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("metrilo: ")) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(GetParam().message)) << run.err.toStdString();
+    EXPECT_EQ(lines[1], "Try 'metrilo --help'.");
     EXPECT_EQ(run.out, QString());
 }
 
@@ -158,15 +237,200 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AnalyzeUsage,
             "--range wants MIN-MAX" },
         UsageCase { "rangeNotNumbers", { "--analyze", "--range", "fast", "x.wav" },
             "--range wants MIN-MAX" },
-        UsageCase { "unknownOption", { "--analyze", "--fast", "x.wav" }, "Unknown option 'fast'" }),
+        UsageCase {
+            "unknownOption", { "--analyze", "--fast", "x.wav" }, "unknown option '--fast'" },
+        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" }),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
-// Without a display the window's options are still checked before a window is needed: an
-// unknown option is Qt's message and status 1, not an abort.
-TEST(CommandLine, unknownOptionWithoutDisplayIsStatusOne)
+namespace {
+
+// Runs `script` in sh with the program as $0 and `arguments` as $1...: the way to give the
+// program names in bytes that are not UTF-8 (through a glob) or a closed or full stdout.
+ProgramRun runInShell(const QString &script, const QStringList &arguments = {},
+    const QStringList &runAs = {}, QProcess::ExitStatus *status = nullptr)
 {
-    const ProgramRun run = runProgram({ "--bogus" });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    const QStringList shell = runAs + QStringList { QStringLiteral("sh"), QStringLiteral("-c") };
+    process.start(shell.front(),
+        shell.mid(1) + QStringList { script, QStringLiteral(METRILO_PROGRAM) } + arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    if (status)
+        *status = process.exitStatus();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// A sample pack as it comes out of an archive made on a Mac, with a name from a Latin-1
+// system, a name holding an escape sequence and links, one of them back to the pack itself.
+class SamplePack : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = makeTemporaryFolder();
+        const fs::path pack = fs::path(folder) / "pack";
+        fs::create_directories(pack / "sub");
+        fs::create_directories(pack / "__MACOSX");
+        const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+        for (const char *name : { "good.wav", "caf\xE9.wav", "esc\x1B[31mred.wav", "sub/b.wav",
+                 ".hidden.wav", "__MACOSX/c.wav" })
+            writeLoop((pack / name).string(), loop);
+        std::ofstream((pack / "._good.wav").string()) << std::string("\0\5\26\7junk", 8);
+        std::ofstream((pack / ".DS_Store").string()) << "Bud1";
+        std::ofstream((pack / "__MACOSX" / "._good.wav").string()) << "junk";
+        fs::create_directory_symlink(".", pack / "again");
+        fs::create_directory_symlink("sub", pack / "alias");
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    static QString pack() { return QString::fromStdString(folder + "/pack"); }
+
+    static std::string folder;
+};
+std::string SamplePack::folder;
+
+} // namespace
+
+TEST_F(SamplePack, debrisIsPassedOverAndEveryNameIsShownSafely)
+{
+    const ProgramRun run = runInShell(QStringLiteral("exec \"$0\" --analyze \"$1\""), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    QStringList names;
+    for (const QString &line : run.out.split('\n', Qt::SkipEmptyParts))
+        names << line.left(line.indexOf(QStringLiteral("  ")));
+    // Sorted by bytes; the link to the pack and the link beside "sub" lead nowhere new.
+    EXPECT_EQ(names,
+        QStringList(
+            { "'" + pack() + "/caf'$'\\351''.wav'", "'" + pack() + "/esc'$'\\033''[31mred.wav'",
+                pack() + "/good.wav", pack() + "/sub/b.wav" }))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x1B)));
+}
+
+TEST_F(SamplePack, jsonGivesTextNamesAndTheBytesOfOthers)
+{
+    const ProgramRun run
+        = runInShell(QStringLiteral("exec \"$0\" --analyze --json \"$1\""), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    const QByteArray latin1 = QFile::encodeName(pack()) + "/caf\xE9.wav";
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("{\"file\":\"%1/caf\uFFFD.wav\","
+                                                   "\"file_bytes\":\"%2\",\"seconds\":")
+                                        .arg(pack(), QString::fromLatin1(latin1.toBase64()))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("{\"file\":\"%1/esc\\u001b[31mred.wav\",\"seconds\":").arg(pack())))
+        << lines[1].toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x1B)));
+}
+
+// Named on the command line by its bytes (the shell's glob), the Latin-1 file is found.
+TEST_F(SamplePack, latin1NameGivenDirectlyIsAnalysed)
+{
+    const ProgramRun run
+        = runInShell(QStringLiteral("cd \"$1\" && exec \"$0\" --analyze caf*.wav"), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("'caf'$'\\351''.wav'  ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("120.000 BPM"))) << run.out.toStdString();
+}
+
+// As a plain user: a file and a folder the user may not read are each named with the reason,
+// the readable file is analysed, and the run fails. Root reads everything, so the test runs
+// the program as "nobody" when it runs as root.
+TEST(AnalyzeUnreadable, everyUnreadablePlaceIsNamedAndTheRunFails)
+{
+    const std::string folder = makeTemporaryFolder();
+    const fs::path set = fs::path(folder) / "set";
+    fs::create_directories(set / "closed");
+    const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+    writeLoop((set / "good.wav").string(), loop);
+    writeLoop((set / "locked.wav").string(), loop);
+    writeLoop((set / "closed" / "c.wav").string(), loop);
+    fs::permissions(folder,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(set / "locked.wav", fs::perms::none);
+    fs::permissions(set / "closed", fs::perms::none);
+
+    QStringList runAs;
+    if (::geteuid() == 0)
+        runAs = { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") };
+    const QString setPath = QString::fromStdString(set.string());
+    const ProgramRun run
+        = runInShell(QStringLiteral("exec \"$0\" --analyze \"$1\""), { setPath }, runAs);
+    fs::permissions(set / "closed", fs::perms::owner_all);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (run.exitCode == 126 || run.exitCode == 127 || run.err.contains("setpriv"))
+        GTEST_SKIP() << "the program cannot be run as a plain user here: " << run.err.toStdString();
+
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("Unknown option 'bogus'")) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(setPath + "/good.wav  ")) << run.out.toStdString();
+    const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(errors,
+        QStringList({ "metrilo: " + setPath + "/closed: Permission denied",
+            "metrilo: " + setPath + "/locked.wav: Permission denied" }))
+        << run.err.toStdString();
+}
+
+struct WriteFailureCase
+{
+    const char *name;
+    const char *redirection;
+    const char *reason;
+};
+
+void PrintTo(const WriteFailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class AnalyzeOutput : public AnalyzeCommand, public ::testing::WithParamInterface<WriteFailureCase>
+{
+};
+
+// An output that cannot be written is a failure, named as the coreutils name it.
+TEST_P(AnalyzeOutput, failedWriteIsReportedWithExitOne)
+{
+    const WriteFailureCase &c = GetParam();
+    for (const char *mode : { "", "--json " }) {
+        const ProgramRun run
+            = runInShell(QStringLiteral("\"$0\" --analyze %1\"$1\" %2").arg(mode, c.redirection),
+                { qpath("set") });
+        EXPECT_EQ(run.exitCode, 1) << mode;
+        EXPECT_EQ(run.err, QStringLiteral("metrilo: write error: %1\n").arg(c.reason)) << mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AnalyzeOutput,
+    ::testing::Values(WriteFailureCase { "fullDevice", ">/dev/full", "No space left on device" },
+        WriteFailureCase { "closedStdout", ">&-", "Bad file descriptor" }),
+    [](const ::testing::TestParamInfo<WriteFailureCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// A reader that goes away ends the run as SIGPIPE ends the coreutils: at once and quietly,
+// with the status a shell gives a process killed by it.
+TEST_F(AnalyzeCommand, closedPipeEndsTheRunQuietly)
+{
+    const ProgramRun run = runInShell(
+        QStringLiteral("(\"$0\" --analyze \"$1\"; echo $? >&2) | true"), { qpath("set") });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QStringLiteral("141\n"));
 }

@@ -5,6 +5,8 @@
 // song and note formulas, the tap counter, the metronome's interval, the LED digits
 // and the wave file reader. No Qt, no global state.
 
+#include "core/clickpattern.h"
+#include "core/clickschedule.h"
 #include "core/leddigits.h"
 #include "core/metronomerule.h"
 #include "core/numbertext.h"

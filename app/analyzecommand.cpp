@@ -2,10 +2,11 @@
 #include "analyzecommand.h"
 
 #include "analysis/loopanalysisclient.h"
+#include "commandline.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -65,12 +65,6 @@ void printLine(FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
-}
-
-int usageError(const QString &message)
-{
-    printLine(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + message);
-    return 2;
 }
 
 // The files to analyse: files as given, folders walked (sorted) for the supported extensions.
@@ -181,58 +175,49 @@ void drawProgress(qsizetype done, qsizetype total)
 
 } // namespace
 
-bool asksForAnalysis(int argc, char *argv[])
+std::string analyzeUsageError(const CommandLine &commandLine)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--")
-            return false;
-        if (argument == "--analyze" || argument == "-analyze")
-            return true;
-    }
-    return false;
+    const std::string signature = commandLine.value("signature", "4/4");
+    if (!parseSignature(QString::fromStdString(signature)))
+        return "--signature wants N/D such as 4/4 or 7/8, not '" + signature + "'";
+    const std::string range = commandLine.value("range", "70-180");
+    double low = 0;
+    double high = 0;
+    if (!parseRange(QString::fromStdString(range), low, high))
+        return "--range wants MIN-MAX in BPM such as 70-180, not '" + range + "'";
+    if (commandLine.isSet("0") && !commandLine.isSet("files-from"))
+        return "-0 works only with --files-from";
+    if (commandLine.operands.empty() && !commandLine.isSet("files-from"))
+        return "--analyze needs at least one file or folder";
+    return {};
 }
 
-int runAnalyzeCommand(const QStringList &arguments)
+int runAnalyzeCommand(const CommandLine &commandLine)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Loop analysis: the length, exact tempo and "
-                                                    "measure count of audio loops."));
-    parser.addHelpOption();
-    const QCommandLineOption analyze(QStringLiteral("analyze"),
-        QStringLiteral("Analyse the loops in the files and folders given."));
-    const QCommandLineOption json(
-        QStringLiteral("json"), QStringLiteral("Print JSON Lines, one object per file."));
-    const QCommandLineOption signatureOption(QStringLiteral("signature"),
-        QStringLiteral("Time signature of the loops (default 4/4)."), QStringLiteral("N/D"),
-        QStringLiteral("4/4"));
-    const QCommandLineOption rangeOption(QStringLiteral("range"),
-        QStringLiteral("Preferred tempo range in BPM (default 70-180)."), QStringLiteral("MIN-MAX"),
-        QStringLiteral("70-180"));
-    parser.addOptions({ analyze, json, signatureOption, rangeOption });
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio files or folders."),
-        QStringLiteral("FILE|FOLDER..."));
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        printLine(stdout, parser.helpText().trimmed());
-        return 0;
-    }
-    const std::optional<Signature> signature = parseSignature(parser.value(signatureOption));
-    if (!signature)
-        return usageError(QStringLiteral("--signature wants N/D such as 4/4 or 7/8, not '%1'")
-                              .arg(parser.value(signatureOption)));
+    const std::optional<Signature> signature
+        = parseSignature(QString::fromStdString(commandLine.value("signature", "4/4")));
     LoopAnalysisRequest request;
     request.beatsPerMeasure = signature->beats();
-    if (!parseRange(parser.value(rangeOption), request.minBpm, request.maxBpm))
-        return usageError(QStringLiteral("--range wants MIN-MAX in BPM such as 70-180, not '%1'")
-                              .arg(parser.value(rangeOption)));
-    if (parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("--analyze needs at least one file or folder"));
+    parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
+        request.maxBpm);
+    const bool json = commandLine.isSet("json");
 
-    const QStringList files = collectFiles(parser.positionalArguments());
+    std::vector<std::string> names = commandLine.operands;
+    if (commandLine.isSet("files-from")) {
+        const std::string error
+            = readNameList(commandLine.value("files-from"), commandLine.isSet("0"), names);
+        if (!error.empty())
+            return reportFailure(error);
+        if (names.empty())
+            return reportFailure("no file or folder named in " + commandLine.value("files-from"));
+    }
+    QStringList arguments;
+    for (const std::string &name : names)
+        arguments << QFile::decodeName(QByteArray::fromStdString(name));
+
+    const QStringList files = collectFiles(arguments);
     if (files.isEmpty())
-        return usageError(QStringLiteral("no audio files in the folders given"));
+        return reportFailure("no audio files in the folders given");
 
     // Every core takes the next file; the lines come out in the order given, each as soon as it
     // and all before it are done.
@@ -270,7 +255,7 @@ int runAnalyzeCommand(const QStringList &arguments)
             std::fputs("\r\033[K", stderr);
         const QString error = errorOf(report, files[i]);
         anyFailed = anyFailed || !error.isEmpty();
-        if (parser.isSet(json))
+        if (json)
             printLine(stdout, jsonLine(files[i], report, *signature));
         else if (!error.isEmpty())
             printLine(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + error);

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QStringList>
+#include <string>
+
+struct CommandLine;
 
 // The loop analysis on the command line, without any display:
-//   metrilo --analyze [--json] [--signature N/D] [--range MIN-MAX] FILE|FOLDER...
-// Prints one line (or JSON object) per file in the order given, folders walked for the
-// supported extensions. Returns the exit status: 0 every file analysed, 1 any failed, 2 a usage
-// error. Needs a QCoreApplication.
-int runAnalyzeCommand(const QStringList &arguments);
+//   metrilo --analyze [--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]]
+//           FILE|FOLDER...
+// Prints one line (or JSON object) per file in the order given, the names read from
+// --files-from after those on the command line, folders walked for the supported extensions.
+// Returns the exit status: 0 every file analysed, 1 any failed. Needs a QCoreApplication.
+int runAnalyzeCommand(const CommandLine &commandLine);
 
-// True when the arguments ask for the analysis (before any "--").
-bool asksForAnalysis(int argc, char *argv[]);
+// The first bad value of an --analyze command line ("" when all are good): the signature, the
+// range, and at least one file, folder or list.
+std::string analyzeUsageError(const CommandLine &commandLine);

@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main.h"
 #include "about/aboutdlg.h"
-#include "analyzecommand.h"
+#include "commandline.h"
 #include "platform/errorreporter.h"
 #include "platform/thelpsystem.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -71,102 +75,83 @@ void showCentred(QWidget *window)
     window->show();
 }
 
-// The options the program understands: the usual --help and --version, --analyze (which runs
-// apart, see analyzecommand.h) and an audio file whose loop tempo the window inserts.
-void describeCommandLine(QCommandLineParser &parser)
+std::vector<std::string> argumentsOf(int argc, char *argv[])
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Tempo calculator for samples, loops and songs, with a beat counter and "
-                       "a metronome."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption({ QStringLiteral("analyze"),
-        QStringLiteral("Print the length, tempo and measures of the audio loops given, without "
-                       "a window (see metrilo --analyze --help).") });
-    parser.addPositionalArgument(QStringLiteral("file"),
-        QStringLiteral("An audio loop whose length and tempo the window inserts."),
-        QStringLiteral("[file]"));
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    return arguments;
 }
 
-// Checks our options before a display is needed, with the window options that the application
-// object takes (-platform, -style, ...) known, so that a mistyped option is reported the same
-// way with or without a display. Ends the process with Qt's message and status 1 on an error.
-void rejectUnknownOptions(int argc, char *argv[])
+// Prints a text asked for on the command line; a failed write is a failure, not a success.
+int printText(const std::string &text)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    describeCommandLine(parser);
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char *name : { "platform", "platformpluginpath", "platformtheme", "plugin",
-             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-             "display", "geometry", "style", "stylesheet", "title", "visual", "name" }) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return reportFailure(std::string("write error: ") + std::strerror(errno));
+    return 0;
+}
+
+std::string displayName()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+// A platform named on the command line or in QT_QPA_PLATFORM is trusted (offscreen, wayland,
+// xcb with -display); otherwise X11 or Wayland has to name a display.
+bool displayNamed(const CommandLine &commandLine)
+{
+    return commandLine.platformGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        || !displayName().empty();
+}
+
+// While the application object connects to the display: a display that does not answer ends
+// the program with one line and status 1, instead of the platform's abort and its advice to
+// reinstall. The platform's own notes are held back until the connection is made.
+struct HeldMessage
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+QtMessageHandler g_previousHandler = nullptr;
+std::vector<HeldMessage> g_heldMessages;
+
+void connectingMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        const std::string name = displayName();
+        reportFailure(name.empty() ? "cannot open display" : "cannot open display " + name);
+        std::_Exit(EXIT_FAILURE);
     }
-    for (const char *name : { "reverse", "widgetcount", "nograb", "dograb", "sync" }) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    if (parser.parse(arguments))
+    if (context.category && std::string_view(context.category).starts_with("qt.qpa")) {
+        g_heldMessages.push_back({ type, QString::fromLatin1(context.category), text });
         return;
-    const QByteArray message = (QCoreApplication::applicationName() + QStringLiteral(": ")
-        + parser.errorText() + QLatin1Char('\n'))
-                                   .toLocal8Bit();
-    std::fputs(message.constData(), stderr);
-    std::exit(EXIT_FAILURE);
+    }
+    g_previousHandler(type, context, text);
 }
 
-// True when the command line asks for a text on the terminal only, which must work without a
-// display: the GUI application object is then never made.
-bool asksForTextOnly(int argc, char *argv[])
+void releaseHeldMessages()
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--")
-            return false;
-        if (argument == "-h" || argument == "--help" || argument == "--help-all" || argument == "-?"
-            || argument == "-v" || argument == "--version")
-            return true;
+    qInstallMessageHandler(g_previousHandler);
+    for (const HeldMessage &message : g_heldMessages) {
+        const QByteArray category = message.category.toLatin1();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        g_previousHandler(message.type, context, message.text);
     }
-    return false;
+    g_heldMessages.clear();
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runWindow(int argc, char *argv[], const CommandLine &commandLine)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("metrilo"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(METRILO_FILE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("metrilo"));
-
-    if (asksForAnalysis(argc, argv)) {
-        // Works on a server without any display.
-        QCoreApplication app(argc, argv);
-        return runAnalyzeCommand(QCoreApplication::arguments());
-    }
-    if (asksForTextOnly(argc, argv)) {
-        // Prints the text and ends the process (or reports an unknown option and fails).
-        QCoreApplication app(argc, argv);
-        QCommandLineParser parser;
-        describeCommandLine(parser);
-        parser.process(app);
-    }
-
-    rejectUnknownOptions(argc, argv);
-
+    if (!displayNamed(commandLine))
+        return reportFailure("cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    g_previousHandler = qInstallMessageHandler(connectingMessage);
     QApplication app(argc, argv);
-    QString loopFile;
-    {
-        // After QApplication has taken its own options (-platform, -style, ...) out.
-        QCommandLineParser parser;
-        describeCommandLine(parser);
-        parser.process(app);
-        loopFile = parser.positionalArguments().value(0);
-    }
+    releaseHeldMessages();
+
     const QString title = QString::fromLatin1(kApplicationTitle);
     QApplication::setApplicationDisplayName(title);
     ErrorReporter::setTitle(title);
@@ -182,12 +167,40 @@ int main(int argc, char *argv[])
     form->installEventFilter(&firstFrame);
 
     showCentred(form.get());
-    if (!loopFile.isEmpty()) {
+    if (!commandLine.operands.empty()) {
         // "metrilo FILE" and a file manager's "Open with": once the window is up.
+        const QString file
+            = QFileInfo(QFile::decodeName(QByteArray::fromStdString(commandLine.operands.front())))
+                  .absoluteFilePath();
         TForm1 *window = form.get();
-        QTimer::singleShot(0, window, [window, file = QFileInfo(loopFile).absoluteFilePath()] {
-            window->insertTempoOfLoop(file);
-        });
+        QTimer::singleShot(0, window, [window, file] { window->insertTempoOfLoop(file); });
     }
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("metrilo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(METRILO_FILE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("metrilo"));
+
+    const CommandLine commandLine = parseCommandLine(argumentsOf(argc, argv));
+    switch (commandLine.mode) {
+    case Mode::Help:
+        return printText(helpText());
+    case Mode::Version:
+        return printText("metrilo " METRILO_FILE_VERSION "\n");
+    case Mode::UsageError:
+        return reportUsageError(commandLine.error);
+    case Mode::Command: {
+        // Text only: works on a server without any display.
+        QCoreApplication app(argc, argv);
+        return commandLine.command->run(commandLine);
+    }
+    case Mode::Window:
+        break;
+    }
+    return runWindow(argc, argv, commandLine);
 }

@@ -26,7 +26,8 @@ struct ProgramRun
     QString err;
 };
 
-ProgramRun runProgram(const QStringList &arguments)
+// Runs the program; with a feeder command, its output is the program's standard input.
+ProgramRun runProgram(const QStringList &arguments, const QStringList &feeder = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // No display at all: the analysis must not need one.
@@ -35,8 +36,16 @@ ProgramRun runProgram(const QStringList &arguments)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess process;
     process.setProcessEnvironment(environment);
+    QProcess feederProcess;
+    if (!feeder.isEmpty()) {
+        feederProcess.setStandardOutputProcess(&process);
+        feederProcess.start(feeder.front(), feeder.mid(1));
+    }
     process.start(QStringLiteral(METRILO_PROGRAM), arguments);
     ProgramRun run;
+    if (!feeder.isEmpty()
+        && (!feederProcess.waitForFinished(60000) || feederProcess.exitCode() != 0))
+        return run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
@@ -59,6 +68,13 @@ protected:
         writeLoop(path("seven.wav"), { 120, 7, 8, 4, 44100, 1, 0, 0 });
         std::ofstream(path("broken.wav")) << "RIFF but nothing more";
         writeSilence(path("quiet.wav"), 4, 44100);
+        fs::create_directories(fs::path(folder) / "listed");
+        writeLoop(path("listed/a b.wav"), { 140, 4, 4, 4, 44100, 2, 0, 0 });
+        writeLoop(path("listed/c.flac"),
+            { 93.27, 4, 4, 2, 48000, 2, 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 });
+        fs::create_directories(fs::path(folder) / "listed0");
+        writeLoop(path("listed0/line\nbreak.wav"), { 120, 4, 4, 2, 44100, 1, 0, 0 });
+        writeLoop(path("listed0/d.wav"), { 100, 4, 4, 2, 44100, 1, 0, 0 });
     }
     static void TearDownTestSuite()
     {
@@ -130,6 +146,59 @@ TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)
     EXPECT_EQ(run.out.count('\n'), 1);
 }
 
+struct ListCase
+{
+    const char *name;
+    const char *folder;
+    QStringList findArguments; // after the folder
+    QStringList listArguments; // after --analyze --json --files-from -
+    QStringList expectedFiles; // as JSON writes them, folder relative
+};
+
+void PrintTo(const ListCase &listCase, std::ostream *out)
+{
+    *out << listCase.name;
+}
+
+class AnalyzeList : public AnalyzeCommand, public ::testing::WithParamInterface<ListCase>
+{
+};
+
+// A sample library fed from find, as a user does it: every file listed is analysed.
+TEST_P(AnalyzeList, analysesEveryFileThatFindLists)
+{
+    const ListCase &listCase = GetParam();
+    const ProgramRun run = runProgram(
+        QStringList { "--analyze", "--json", "--files-from", "-" } + listCase.listArguments,
+        QStringList { "find", qpath(listCase.folder) } + listCase.findArguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), listCase.expectedFiles.size()) << run.out.toStdString();
+    for (const QString &file : listCase.expectedFiles) {
+        const QString name = qpath(listCase.folder) + QLatin1Char('/') + file;
+        EXPECT_EQ(lines.filter(QStringLiteral("{\"file\":\"%1\",").arg(name)).size(), 1)
+            << name.toStdString() << "\n"
+            << run.out.toStdString();
+    }
+    EXPECT_FALSE(run.out.contains("\"error\"")) << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, AnalyzeList,
+    ::testing::Values(
+        ListCase { "oneNameALine", "listed", { "-type", "f" }, {}, { "a b.wav", "c.flac" } },
+        ListCase { "nulSeparated", "listed0", { "-type", "f", "-print0" }, { "-0" },
+            { "line\\nbreak.wav", "d.wav" } }),
+    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AnalyzeCommand, missingListIsAFileFailure)
+{
+    const ProgramRun run
+        = runProgram({ "--analyze", "--files-from", qpath("no such list"), qpath("seven.wav") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "metrilo: " + qpath("no such list") + ": No such file or directory\n");
+    EXPECT_EQ(run.out, QString());
+}
+
 struct UsageCase
 {
     const char *name;
@@ -141,12 +210,15 @@ class AnalyzeUsage : public ::testing::TestWithParam<UsageCase>
 {
 };
 
-TEST_P(AnalyzeUsage, isExitTwoWithOneLine)
+TEST_P(AnalyzeUsage, isExitTwoWithOneLineAndAHint)
 {
     const ProgramRun run = runProgram(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(GetParam().message)) << run.err.toStdString();
+    const QStringList lines = run.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("metrilo: ")) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(GetParam().message)) << run.err.toStdString();
+    EXPECT_EQ(lines[1], "Try 'metrilo --help'.");
     EXPECT_EQ(run.out, QString());
 }
 
@@ -158,15 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AnalyzeUsage,
             "--range wants MIN-MAX" },
         UsageCase { "rangeNotNumbers", { "--analyze", "--range", "fast", "x.wav" },
             "--range wants MIN-MAX" },
-        UsageCase { "unknownOption", { "--analyze", "--fast", "x.wav" }, "Unknown option 'fast'" }),
+        UsageCase {
+            "unknownOption", { "--analyze", "--fast", "x.wav" }, "unknown option '--fast'" },
+        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" }),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
-
-// Without a display the window's options are still checked before a window is needed: an
-// unknown option is Qt's message and status 1, not an abort.
-TEST(CommandLine, unknownOptionWithoutDisplayIsStatusOne)
-{
-    const ProgramRun run = runProgram({ "--bogus" });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("Unknown option 'bogus'")) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString());
-}

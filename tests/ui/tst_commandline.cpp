@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The program as started from a terminal: --help and --version in the usual form, and the
-// window still starting with the platform's own options on the command line.
+// The program as started from a terminal: --help and --version in the usual form, usage errors
+// with status 2 and a hint, no display with status 1 and one line, and the window still
+// starting with the platform's own options on the command line.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -54,7 +56,10 @@ private Q_SLOTS:
     void helpListsUsageDescriptionAndOptions();
     void textOptionsNeedNoDisplay_data();
     void textOptionsNeedNoDisplay();
-    void unknownOptionFailsWithMessage();
+    void usageErrorExitsTwoWithOneLineAndAHint_data();
+    void usageErrorExitsTwoWithOneLineAndAHint();
+    void windowWithoutDisplayExitsOneWithOneLine_data();
+    void windowWithoutDisplayExitsOneWithOneLine();
     void windowStartsWithPlatformOptions();
 
 private:
@@ -111,10 +116,13 @@ void tst_CommandLine::helpListsUsageDescriptionAndOptions()
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = run.out.split(QLatin1Char('\n'));
     QVERIFY2(lines.size() > 4, qPrintable(run.out));
-    QCOMPARE(lines.at(0), QStringLiteral("Usage: " METRILO_PROGRAM " [options] [file]"));
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Tempo calculator")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(0), QStringLiteral("Usage: metrilo [FILE]"));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("       metrilo --analyze ")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(run.out.contains(QStringLiteral("\nTempo calculator")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("-h, --help")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("-v, --version")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("\n  --files-from FILE|-")), qPrintable(run.out));
     QCOMPARE(run.err, QString());
 }
 
@@ -142,12 +150,85 @@ void tst_CommandLine::textOptionsNeedNoDisplay()
     QVERIFY2(run.out.startsWith(expectedStart), qPrintable(run.out + run.err));
 }
 
-void tst_CommandLine::unknownOptionFailsWithMessage()
+void tst_CommandLine::usageErrorExitsTwoWithOneLineAndAHint_data()
 {
-    const Run run = runProgram({ QStringLiteral("--tempo=120") }, offscreen());
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option for the window")
+        << QStringList { QStringLiteral("--tempo=120") }
+        << QStringLiteral("metrilo: unknown option '--tempo=120'");
+    QTest::newRow("unknown option for the analysis") << QStringList {
+        QStringLiteral("--analyze"), QStringLiteral("--bogus"), QStringLiteral("x.wav")
+    } << QStringLiteral("metrilo: unknown option '--bogus'");
+    QTest::newRow("analysis option for the window")
+        << QStringList { QStringLiteral("--range"), QStringLiteral("60-90") }
+        << QStringLiteral("metrilo: option '--range' works only with --analyze");
+    QTest::newRow("bad value") << QStringList {
+        QStringLiteral("--analyze"), QStringLiteral("--signature=3"), QStringLiteral("x.wav")
+    } << QStringLiteral("metrilo: --signature wants N/D such as 4/4 or 7/8, not '3'");
+    QTest::newRow("two files for the window")
+        << QStringList { QStringLiteral("a.wav"), QStringLiteral("b.wav") }
+        << QStringLiteral("metrilo: the window opens one file, not also 'b.wav'");
+}
+
+// Checked before any display is needed: the same with or without one.
+void tst_CommandLine::usageErrorExitsTwoWithOneLineAndAHint()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    for (const bool display : { true, false }) {
+        QProcessEnvironment environment = offscreen();
+        if (!display) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        }
+        const Run run = runProgram(arguments, environment);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, message + QStringLiteral("\nTry 'metrilo --help'.\n"));
+        QCOMPARE(run.out, QString());
+    }
+}
+
+void tst_CommandLine::windowWithoutDisplayExitsOneWithOneLine_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no display named")
+        << QString() << QString()
+        << QStringLiteral("metrilo: cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is "
+                          "set)\n");
+    QTest::newRow("X11 asked for, no display named")
+        << QStringLiteral("xcb") << QString() << QStringLiteral("metrilo: cannot open display\n");
+    // A display number that no X server of this machine serves (the socket is checked first).
+    QTest::newRow("display that does not answer")
+        << QString() << QStringLiteral(":93")
+        << QStringLiteral("metrilo: cannot open display :93\n");
+}
+
+// "metrilo FILE" from a terminal with no desktop: one line and status 1, not an abort with the
+// platform's advice to reinstall.
+void tst_CommandLine::windowWithoutDisplayExitsOneWithOneLine()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, message);
+    if (!display.isEmpty() && QFile::exists(QStringLiteral("/tmp/.X11-unix/X93")))
+        QSKIP("an X server serves display :93 on this machine");
+    QProcessEnvironment environment = offscreen();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    const Run run = runProgram({ QStringLiteral("loop.wav") }, environment);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("Unknown option 'tempo'")), qPrintable(run.err));
+    QCOMPARE(run.err, message);
     QCOMPARE(run.out, QString());
 }
 

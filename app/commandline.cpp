@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+
+#include "analyzecommand.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace {
+
+constexpr std::string_view kProgram = "metrilo";
+constexpr std::string_view kDescription
+    = "Tempo calculator for samples, loops and songs, with a beat counter and a metronome.";
+
+constexpr std::array kAnalyzeOptions {
+    CommandOption { "json", "", "Print JSON Lines, one object per file." },
+    CommandOption { "signature", "N/D", "Time signature of the loops (default 4/4)." },
+    CommandOption { "range", "MIN-MAX", "Preferred tempo range in BPM (default 70-180)." },
+    CommandOption { "files-from", "FILE|-",
+        "Also analyse the files and folders named in FILE, one a line; - reads standard "
+        "input." },
+    CommandOption { "0", "", "The names given to --files-from each end with a NUL byte." },
+};
+
+// The text modes. To add one, see commandline.h.
+constexpr std::array kModes {
+    CommandMode { "analyze",
+        "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] FILE|FOLDER...",
+        "Loop analysis",
+        "Print the length, tempo and measures of the audio loops given, without a window; "
+        "folders are walked for audio files.",
+        kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
+};
+
+// The options that the window's application object takes itself, with one dash or two.
+constexpr std::array<std::string_view, 16> kWindowValueOptions { "platform", "platformpluginpath",
+    "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session", "display", "geometry", "style", "stylesheet", "title", "visual", "name" };
+constexpr std::array<std::string_view, 5> kWindowFlagOptions { "reverse", "widgetcount", "nograb",
+    "dograb", "sync" };
+
+template <typename List>
+bool contains(const List &list, std::string_view name)
+{
+    return std::find(std::begin(list), std::end(list), name) != std::end(list);
+}
+
+std::string dashed(std::string_view name)
+{
+    std::string text(name.size() == 1 ? 1 : 2, '-');
+    text.append(name);
+    return text;
+}
+
+const CommandOption *findOption(const CommandMode &mode, std::string_view name)
+{
+    for (const CommandOption &option : mode.options) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// The mode that has an option of this name, for a hint where none was chosen.
+const CommandMode *modeWithOption(std::string_view name)
+{
+    for (const CommandMode &mode : kModes) {
+        if (findOption(mode, name))
+            return &mode;
+    }
+    return nullptr;
+}
+
+const CommandMode *modeNamed(std::string_view name)
+{
+    for (const CommandMode &mode : kModes) {
+        if (mode.name == name)
+            return &mode;
+    }
+    return nullptr;
+}
+
+struct Token
+{
+    std::string name; // without dashes
+    std::string value;
+    bool hasValue = false; // "--name=value"
+    bool singleDash = false;
+};
+
+// "-x", "--name", "--name=value", "-name" (a word after one dash reads as a long option, as the
+// window's own options are written).
+Token splitOption(const std::string &argument)
+{
+    Token token;
+    token.singleDash = argument.compare(0, 2, "--") != 0;
+    std::string body = argument.substr(token.singleDash ? 1 : 2);
+    const std::size_t equals = body.find('=');
+    if (equals != std::string::npos) {
+        token.value = body.substr(equals + 1);
+        token.hasValue = true;
+        body.resize(equals);
+    }
+    token.name = std::move(body);
+    return token;
+}
+
+CommandLine usageError(std::string message)
+{
+    CommandLine line;
+    line.mode = Mode::UsageError;
+    line.error = std::move(message);
+    return line;
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out(1, '\'');
+    out.append(text);
+    out += '\'';
+    return out;
+}
+
+constexpr std::size_t kHelpWidth = 79;
+
+// The end of the first word; a bracketed group such as "[--range MIN-MAX]" is one word.
+std::size_t wordEnd(std::string_view words)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == '[')
+            ++depth;
+        else if (words[i] == ']')
+            --depth;
+        else if (words[i] == ' ' && depth <= 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Appends words, from a line already filled to `indent` columns, broken before kHelpWidth with
+// the lines that follow indented as far.
+void appendWrapped(std::string &text, std::string_view words, std::size_t indent)
+{
+    std::size_t column = indent;
+    bool first = true;
+    while (!words.empty()) {
+        const std::size_t space = wordEnd(words);
+        const std::string_view word = words.substr(0, space);
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        if (!first && column + 1 + word.size() > kHelpWidth) {
+            text.append("\n").append(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            text += ' ';
+            ++column;
+        }
+        text.append(word);
+        column += word.size();
+        first = false;
+    }
+    text += '\n';
+}
+
+} // namespace
+
+bool CommandLine::isSet(std::string_view option) const
+{
+    return std::any_of(options.begin(), options.end(),
+        [option](const auto &given) { return given.first == option; });
+}
+
+std::string CommandLine::value(std::string_view option, std::string_view fallback) const
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        if (it->first == option)
+            return it->second;
+    }
+    return std::string(fallback);
+}
+
+CommandLine parseCommandLine(const std::vector<std::string> &arguments)
+{
+    CommandLine line;
+    // The mode first, so that each option is read as its mode defines it, wherever it stands.
+    for (const std::string &argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument.size() < 2 || argument[0] != '-')
+            continue;
+        const Token token = splitOption(argument);
+        if (const CommandMode *mode = modeNamed(token.name)) {
+            if (line.command && line.command != mode)
+                return usageError(dashed(line.command->name) + " and " + dashed(mode->name)
+                    + " cannot be used together");
+            line.command = mode;
+        }
+    }
+
+    bool help = false;
+    bool version = false;
+    bool operandsOnly = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (operandsOnly || argument.size() < 2 || argument[0] != '-') {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        Token token = splitOption(argument);
+        if (token.name == "h" || token.name == "help" || token.name == "help-all"
+            || token.name == "?") {
+            help = true;
+            continue;
+        }
+        if (token.name == "v" || token.name == "version") {
+            version = true;
+            continue;
+        }
+        if (contains(kWindowValueOptions, token.name)) {
+            if (!token.hasValue) {
+                if (i + 1 == arguments.size())
+                    return usageError("option " + quoted(argument) + " needs a value");
+                ++i;
+            }
+            line.platformGiven
+                = line.platformGiven || token.name == "platform" || token.name == "display";
+            continue;
+        }
+        if (contains(kWindowFlagOptions, token.name))
+            continue;
+        if (modeNamed(token.name)) {
+            if (token.hasValue)
+                return usageError("option " + quoted(dashed(token.name)) + " takes no value");
+            continue;
+        }
+        // A short option takes one dash; a long one two, or one as the window's are written.
+        const CommandOption *option
+            = line.command ? findOption(*line.command, token.name) : nullptr;
+        if (!option || (token.name.size() == 1 && !token.singleDash)) {
+            const CommandMode *owner = modeWithOption(token.name);
+            if (owner && owner != line.command && (token.name.size() > 1 || token.singleDash))
+                return usageError("option " + quoted(dashed(token.name)) + " works only with "
+                    + dashed(owner->name));
+            return usageError("unknown option " + quoted(argument));
+        }
+        if (option->valueName.empty()) {
+            if (token.hasValue)
+                return usageError("option " + quoted(dashed(token.name)) + " takes no value");
+        } else if (!token.hasValue) {
+            if (i + 1 == arguments.size())
+                return usageError("option " + quoted(dashed(token.name)) + " needs a value ("
+                    + std::string(option->valueName) + ")");
+            token.value = arguments[++i];
+        }
+        line.options.emplace_back(token.name, token.value);
+    }
+
+    if (help) {
+        line.mode = Mode::Help;
+        return line;
+    }
+    if (version) {
+        line.mode = Mode::Version;
+        return line;
+    }
+    if (!line.command) {
+        if (line.operands.size() > 1)
+            return usageError("the window opens one file, not also " + quoted(line.operands[1]));
+        return line;
+    }
+    const auto operands = static_cast<int>(line.operands.size());
+    const std::string modeOption = dashed(line.command->name);
+    if (operands < line.command->minOperands)
+        return usageError(modeOption + " needs " + std::to_string(line.command->minOperands)
+            + (line.command->minOperands == 1 ? " operand" : " operands"));
+    if (line.command->maxOperands >= 0 && operands > line.command->maxOperands)
+        return usageError(modeOption + " takes no operand " + quoted(line.operands.back()));
+    if (line.command->usageError) {
+        std::string message = line.command->usageError(line);
+        if (!message.empty())
+            return usageError(std::move(message));
+    }
+    line.mode = Mode::Command;
+    return line;
+}
+
+std::span<const CommandMode> commandModes()
+{
+    return kModes;
+}
+
+std::string helpText()
+{
+    struct Entry
+    {
+        std::string names;
+        std::string_view help;
+    };
+    struct Section
+    {
+        std::string title;
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections;
+    sections.push_back(
+        { "Window", { { "FILE", "An audio loop whose length and tempo the window inserts." } } });
+    for (const CommandMode &mode : kModes) {
+        Section section { std::string(mode.title), { { dashed(mode.name), mode.help } } };
+        for (const CommandOption &option : mode.options) {
+            std::string names = dashed(option.name);
+            if (!option.valueName.empty())
+                names.append(" ").append(option.valueName);
+            section.entries.push_back({ names, option.help });
+        }
+        sections.push_back(std::move(section));
+    }
+    sections.push_back({ "Options",
+        { { "-h, --help", "Show this help and exit." },
+            { "-v, --version", "Show the version and exit." } } });
+
+    std::size_t width = 0;
+    for (const Section &section : sections) {
+        for (const Entry &entry : section.entries)
+            width = std::max(width, entry.names.size());
+    }
+    std::string text;
+    text.append("Usage: ").append(kProgram).append(" [FILE]\n");
+    for (const CommandMode &mode : kModes) {
+        std::string usage(kProgram);
+        usage.append(" ").append(dashed(mode.name)).append(" ").append(mode.synopsis);
+        text.append("       ");
+        appendWrapped(text, usage, 7 + kProgram.size() + 1 + dashed(mode.name).size() + 1);
+    }
+    text.append("       ").append(kProgram).append(" --help | --version\n");
+    text.append(kDescription).append("\n");
+    for (const Section &section : sections) {
+        text.append("\n").append(section.title).append(":\n");
+        for (const Entry &entry : section.entries) {
+            text.append("  ").append(entry.names);
+            text.append(width - entry.names.size() + 2, ' ');
+            appendWrapped(text, entry.help, width + 4);
+        }
+    }
+    text += "\nExit status:\n"
+            "  0  success\n"
+            "  1  a file or the display could not be used\n"
+            "  2  a usage error\n";
+    return text;
+}
+
+int reportUsageError(std::string_view message)
+{
+    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help'.\n";
+    return 2;
+}
+
+int reportFailure(std::string_view message)
+{
+    std::cerr << kProgram << ": " << message << "\n";
+    return 1;
+}
+
+std::string readNameList(
+    const std::string &source, bool nulSeparated, std::vector<std::string> &names)
+{
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    if (source != "-") {
+        file.open(source, std::ios::binary);
+        if (!file)
+            return source + ": " + std::strerror(errno);
+        in = &file;
+    }
+    for (std::string name; std::getline(*in, name, separator);) {
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    if (in->bad())
+        return (source == "-" ? std::string("standard input") : source) + ": read error";
+    return {};
+}

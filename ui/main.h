@@ -61,6 +61,8 @@ public:
     static constexpr int kHelpContext = 10;
     // The help topic of "Insert tempo of loop".
     static constexpr int kLoopHelpTopic = 50;
+    static constexpr int kMetronomeSettingsHelpTopic = 60;
+    static constexpr int kExportClickTrackHelpTopic = 61;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -140,6 +142,7 @@ public:
     QAction *BCAssign = nullptr;
     QAction *CBClickOnFlash = nullptr;
     QAction *CBAccentFirstBeat = nullptr;
+    QAction *MetronomeSettings1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -227,6 +230,9 @@ public:
     // start; the settings file keeps it.
     const metrilo::MetronomeSettings &metronomeSettings() const { return m_metronomeSettings; }
     void setMetronomeSettings(const metrilo::MetronomeSettings &settings);
+    // Whether the click is heard: the check mark of "Click on LED flash", told to a running
+    // output at once.
+    void setClickOnFlash(bool audible);
     // The pattern of the run in progress, or of the last one.
     const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
 
@@ -261,6 +267,7 @@ public Q_SLOTS:
     void BCAssignClick();
     void CBClickOnFlashClick();
     void CBAccentFirstBeatClick();
+    void MetronomeSettings1Click();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();

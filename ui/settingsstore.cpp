@@ -23,6 +23,10 @@ namespace {
 constexpr std::array kOptions { StoredOption::StayOnTop, StoredOption::Reverse,
     StoredOption::BeatCountAssign, StoredOption::ClickOnFlash, StoredOption::AccentFirstBeat };
 
+// The group of the metronome's settings, and its section line in the INI file.
+constexpr char kMetronomeGroup[] = "Metronome";
+constexpr char kMetronomeSection[] = "[Metronome]";
+
 constexpr qint64 kMinValue = -2147483648LL; // the smallest signed 32-bit number
 constexpr qint64 kMaxValue = 4294967295LL; // the largest unsigned 32-bit number
 
@@ -110,14 +114,22 @@ bool readsAsSettings(const QString &path)
     const QByteArray content = file.read(kMaxSettingsSize + 1);
     if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsSize)
         return false;
+    bool metronome = false; // in the metronome's section, whose names may grow
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')
-            || line.compare("[General]", Qt::CaseInsensitive) == 0)
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
+        if (line.startsWith('[')) {
+            metronome = line == kMetronomeSection;
+            if (!metronome && line.compare("[General]", Qt::CaseInsensitive) != 0)
+                return false;
+            continue;
+        }
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             return false;
+        if (metronome)
+            continue;
         const QString name = QString::fromLatin1(line.left(equals).trimmed());
         if (std::none_of(kOptions.cbegin(), kOptions.cend(),
                 [&name](StoredOption option) { return name == SettingsStore::valueName(option); }))
@@ -273,6 +285,10 @@ void SettingsStore::writeOptions(
     std::unique_ptr<QSettings> settings = openSettings(path);
     for (size_t i = 0; i < kOptions.size(); ++i)
         settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
+    settings->beginGroup(QLatin1String(kMetronomeGroup));
+    for (const auto &[name, text] : m_metronomeTexts)
+        settings->setValue(name, text);
+    settings->endGroup();
     settings->sync();
     const QSettings::Status status = settings->status();
     settings.reset();
@@ -296,10 +312,31 @@ void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &v
     QByteArray content("[General]\n");
     for (size_t i = 0; i < kOptions.size(); ++i)
         content += valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
+    if (!m_metronomeTexts.isEmpty()) {
+        content += QByteArray("\n") + kMetronomeSection + '\n';
+        for (const auto &[name, text] : m_metronomeTexts)
+            content += name.toLatin1() + '=' + text.toLatin1() + '\n';
+    }
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
+}
+
+QMap<QString, QString> SettingsStore::readMetronomeTexts() const
+{
+    QMap<QString, QString> texts;
+    const QString path = iniPath(m_iniFile);
+    if (!path.isEmpty() && (examine(path) == Entry::Other || !readsAsSettings(path)))
+        return texts;
+    const std::unique_ptr<QSettings> settings = openSettings(path);
+    settings->beginGroup(QLatin1String(kMetronomeGroup));
+    for (const QString &name : settings->childKeys()) {
+        const QVariant value = settings->value(name);
+        if (value.typeId() == QMetaType::QString)
+            texts.insert(name, value.toString());
+    }
+    return texts;
 }
 
 QString SettingsStore::movedAsideMessage() const

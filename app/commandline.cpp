@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include "analyzecommand.h"
+#include "tempotoolscommand.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,16 @@ constexpr std::array kAnalyzeOptions {
     CommandOption { "0", "", "The names given to --files-from each end with a NUL byte." },
 };
 
+constexpr std::array kDelaysOptions {
+    CommandOption { "rate", "N", "Sample rate in Hz for the samples (default 44100)." },
+    CommandOption { "json", "", "Print JSON Lines, one object per note value and kind." },
+};
+
+constexpr std::array kVarispeedOptions {
+    CommandOption {
+        "semitones", "S", "With one tempo: print the tempo that a shift of S semitones gives it." },
+};
+
 // The text modes. To add one, see commandline.h.
 constexpr std::array kModes {
     CommandMode { "analyze",
@@ -36,6 +47,14 @@ constexpr std::array kModes {
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
+    CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
+        "Print the length of every note value from 1/1 to 1/64 at BPM, straight, dotted, "
+        "double-dotted, triplet and quintuplet, in ms, samples and Hz.",
+        kDelaysOptions, 1, 1, delaysUsageError, runDelaysCommand },
+    CommandMode { "varispeed", "FROM TO | BPM --semitones S", "Varispeed",
+        "Print the pitch shift in semitones and cents of playing FROM at TO BPM by a change of "
+        "speed, or the tempo that a shift of S semitones gives BPM.",
+        kVarispeedOptions, 1, 2, varispeedUsageError, runVarispeedCommand },
 };
 
 // The options that the window's application object takes itself, with one dash or two.

@@ -103,7 +103,8 @@ Entry examine(const QString &path)
 }
 
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section and lines "<one of the four names>=<anything>". QSettings itself
+// the "[General]" section with lines "<one of the five names>=<anything>", and the
+// "[Metronome]" section with any names (a later version may add some). QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "tempotoolscommand.h"
+
+#include "commandline.h"
+#include "core/delaytable.h"
+#include "core/varispeed.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr double kDefaultRate = 44100;
+// Far beyond any tempo or rate in use, but small enough that every value stays a plain number.
+constexpr double kMaxBpm = 100000;
+constexpr double kMinRate = 1000;
+constexpr double kMaxRate = 10000000;
+constexpr std::string_view kPoint = ".";
+
+// A decimal number with a point, as scripts write it; nothing for anything else.
+std::optional<double> readNumber(const std::string &text)
+{
+    try {
+        const double value = metrilo::ParseDouble(text, kPoint);
+        if (std::isfinite(value))
+            return value;
+    } catch (const metrilo::ConversionError &) {
+    }
+    return std::nullopt;
+}
+
+std::optional<double> readTempo(const std::string &text)
+{
+    const std::optional<double> bpm = readNumber(text);
+    if (!bpm || *bpm <= 0 || *bpm > kMaxBpm)
+        return std::nullopt;
+    return bpm;
+}
+
+std::optional<double> readRate(const CommandLine &commandLine)
+{
+    if (!commandLine.isSet("rate"))
+        return kDefaultRate;
+    const std::optional<double> rate = readNumber(commandLine.value("rate"));
+    if (!rate || *rate < kMinRate || *rate > kMaxRate)
+        return std::nullopt;
+    return rate;
+}
+
+std::string quoted(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
+std::string trimmed(metrilo::Extended value, int minDecimals)
+{
+    return metrilo::FormatTrimmed(value, 3, minDecimals, kPoint);
+}
+
+std::string fixed3(metrilo::Extended value)
+{
+    return metrilo::FormatFixed(value, 18, 3, kPoint);
+}
+
+std::string tempoText(metrilo::Extended bpm)
+{
+    return metrilo::FormatFixed(bpm, 7, 3, kPoint);
+}
+
+std::string leftAligned(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string rightAligned(const std::string &text, std::size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+void printLine(const std::string &text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::string tableLine(const std::string &note, const std::string &kind, const std::string &ms,
+    const std::string &samples, const std::string &exact, const std::string &hz)
+{
+    return leftAligned(note, 4) + "  " + leftAligned(kind, 13) + "  " + rightAligned(ms, 10) + "  "
+        + rightAligned(samples, 9) + "  " + rightAligned(exact, 14) + "  " + rightAligned(hz, 8);
+}
+
+std::optional<metrilo::Extended> semitonesOf(const CommandLine &commandLine)
+{
+    return readNumber(commandLine.value("semitones"));
+}
+
+} // namespace
+
+std::string delaysUsageError(const CommandLine &commandLine)
+{
+    const std::string &bpm = commandLine.operands.front();
+    if (!readTempo(bpm))
+        return "--delays wants a tempo in BPM above 0 and up to 100000, such as 120, not "
+            + quoted(bpm);
+    if (!readRate(commandLine))
+        return "--rate wants a sample rate in Hz from 1000 to 10000000, such as 44100 or 48000, "
+               "not "
+            + quoted(commandLine.value("rate"));
+    return {};
+}
+
+int runDelaysCommand(const CommandLine &commandLine)
+{
+    const double bpm = *readTempo(commandLine.operands.front());
+    const double rate = *readRate(commandLine);
+    const std::vector<metrilo::NoteDelay> rows = metrilo::DelayTable(bpm, rate);
+    if (commandLine.isSet("json")) {
+        for (const metrilo::NoteDelay &delay : rows) {
+            printLine("{\"note\":\"" + metrilo::DelayNoteText(delay.denominator) + "\",\"kind\":\""
+                + std::string(metrilo::NoteKindName(delay.kind)) + "\",\"ms\":"
+                + trimmed(delay.ms, 1) + ",\"samples\":" + trimmed(delay.exactSamples, 1)
+                + ",\"hz\":" + trimmed(delay.hz, 1) + "}");
+        }
+    } else {
+        printLine("Delays at " + tempoText(bpm) + " BPM, samples at " + trimmed(rate, 0) + " Hz");
+        printLine(tableLine("note", "kind", "ms", "samples", "exact", "Hz"));
+        for (const metrilo::NoteDelay &delay : rows) {
+            printLine(tableLine(metrilo::DelayNoteText(delay.denominator),
+                std::string(metrilo::NoteKindName(delay.kind)), fixed3(delay.ms),
+                std::to_string(delay.samples), fixed3(delay.exactSamples), fixed3(delay.hz)));
+        }
+    }
+    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
+}
+
+std::string varispeedUsageError(const CommandLine &commandLine)
+{
+    const std::vector<std::string> &tempos = commandLine.operands;
+    for (const std::string &tempo : tempos) {
+        if (!readTempo(tempo))
+            return "--varispeed wants tempos in BPM above 0 and up to 100000, such as 100, not "
+                + quoted(tempo);
+    }
+    if (!commandLine.isSet("semitones")) {
+        if (tempos.size() != 2)
+            return "--varispeed wants two tempos, such as --varispeed 100 120, or one with "
+                   "--semitones";
+        return {};
+    }
+    if (tempos.size() != 1)
+        return "--varispeed with --semitones wants one tempo, such as --varispeed 96 "
+               "--semitones 2";
+    const std::optional<metrilo::Extended> shift = semitonesOf(commandLine);
+    if (!shift)
+        return "--semitones wants a shift such as 2 or -0.5, not "
+            + quoted(commandLine.value("semitones"));
+    const auto tempo = metrilo::TempoAfterShift(*readTempo(tempos.front()), *shift);
+    if (!tempo || *tempo > kMaxBpm)
+        return "--semitones " + commandLine.value("semitones") + " takes " + tempos.front()
+            + " BPM beyond 100000 BPM";
+    return {};
+}
+
+int runVarispeedCommand(const CommandLine &commandLine)
+{
+    const std::vector<std::string> &tempos = commandLine.operands;
+    const double from = *readTempo(tempos.front());
+    if (commandLine.isSet("semitones"))
+        printLine(tempoText(*metrilo::TempoAfterShift(from, *semitonesOf(commandLine))) + " BPM");
+    else
+        printLine(metrilo::VarispeedText(
+            *metrilo::VarispeedSemitones(from, *readTempo(tempos.back())), kPoint));
+    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
+}

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev
     lame sox libsox-fmt-mp3

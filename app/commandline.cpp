@@ -45,7 +45,8 @@ constexpr std::array kModes {
         "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
-        "folders are walked for audio files.",
+        "folders are walked for audio files, passing over hidden and AppleDouble files "
+        "(._*, __MACOSX, .DS_Store).",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
         "Print the length of every note value from 1/1 to 1/64 at BPM, straight, dotted, "

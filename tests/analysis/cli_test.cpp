@@ -208,6 +208,11 @@ struct UsageCase
     const char *message;
 };
 
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnalyzeUsage : public ::testing::TestWithParam<UsageCase>
 {
 };

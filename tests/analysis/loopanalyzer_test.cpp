@@ -50,6 +50,11 @@ struct LoopCase
     const char *extension;
 };
 
+void PrintTo(const LoopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -158,6 +163,11 @@ struct BadInputCase
     std::string (*make)(); // makes the input and gives its path
     const char *expected; // part of the error after "<path>: "
 };
+
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BadInput : public ::testing::TestWithParam<BadInputCase>
 {

@@ -76,4 +76,18 @@ void ClickTrack::render(float *out, std::uint64_t position, std::size_t frames)
         [end](const Sounding &click) { return click.frame + click.wave->size() <= end; });
 }
 
+std::uint64_t ClickTrackFrames(
+    const ClickPattern &pattern, BeatPeriod period, int sampleRate, int measures)
+{
+    ClickSchedule schedule(pattern, period, sampleRate, 0);
+    const auto end = static_cast<std::uint64_t>(schedule.pattern().countInMeasures)
+        + static_cast<std::uint64_t>(std::max(1, measures));
+    // Every measure's first pulse is in the schedule, silent or not.
+    for (;;) {
+        const ScheduledClick click = schedule.next();
+        if (click.measure == end)
+            return click.frame;
+    }
+}
+
 } // namespace metrilo

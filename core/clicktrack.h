@@ -74,4 +74,10 @@ private:
     std::vector<Sounding> m_sounding; // clicks begun and still ringing
 };
 
+// The length in frames of a click track of `measures` (>= 1) measures of `pattern` at `period`
+// and `sampleRate`, its count-in included: the frame on which the measure after the last one
+// would begin, so the track holds whole measures.
+std::uint64_t ClickTrackFrames(
+    const ClickPattern &pattern, BeatPeriod period, int sampleRate, int measures);
+
 } // namespace metrilo

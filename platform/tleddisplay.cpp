@@ -56,6 +56,7 @@ void TLEDDisplay::setValue(metrilo::Extended value)
         QAccessibleValueChangeEvent event(this, double(m_value));
         AccessibleWidgets::notify(&event);
     }
+    Q_EMIT valueChanged();
 }
 
 QString TLEDDisplay::readingText() const

@@ -3,7 +3,9 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
@@ -73,6 +75,16 @@ public:
     // go, so the first value names the failure) and leaves the old store as it was.
     void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash,
         bool accentFirstBeat = false);
+
+    // The "Tempo tools" window's place and choices, kept in the section "TempoTools" of the
+    // same store under the names tempoToolsKeys() gives; anything else there is not read.
+    // A store that cannot be read gives an empty map.
+    static QStringList tempoToolsKeys();
+    QVariantMap readTempoTools() const;
+    // Writes the known names of `values` (the others are dropped). Writes nothing into a file
+    // that does not read as settings (writeOptions, which runs first, moves such a file aside);
+    // a refused write throws SettingsError "Konnte Daten für 'TempoTools' nicht setzen".
+    void writeTempoTools(const QVariantMap &values);
 
     // Where the last writeOptions moved a file it could not read as settings; empty when it
     // moved nothing. movedAsideMessage() is the text that tells the user.

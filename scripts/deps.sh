@@ -11,6 +11,7 @@ packages=(
     pulseaudio pulseaudio-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev
+    python3-gi gir1.2-glib-2.0 desktop-file-utils
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales
     "$@"

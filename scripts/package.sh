@@ -93,15 +93,15 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 # dbus-run-session (dbus-daemon) gives the checks a session bus of their own.
-scripts/deps.sh xvfb xauth xdotool strace dbus-daemon
+scripts/deps.sh xvfb xauth xdotool strace dbus-daemon python3-gi gir1.2-glib-2.0
 [ "$chroot_test" -eq 1 ] && scripts/deps.sh debootstrap
 
 # On the virtual X display of xvfb-run: the installed program in the system at $1 (empty for
 # this machine, else a chroot), with the home $2 of its own (a path inside that system). F1
 # shows a help topic, reading the help file; the metronome loads the audio module; the menu's
 # "Check for newer version" loads the update library; all must come from the installed folders.
-# Then the desktop entry starts it as a desktop would (gtk-launch, or its Exec line when
-# gtk-launch is missing), and the program ends by itself after its first painted frame.
+# Then GIO loads the installed desktop entry, offers it for audio files and launches it, as a
+# GNOME desktop does.
 # Run inside dbus-run-session: without a session bus, a machine with dbus-x11 lets the program
 # autolaunch a bus daemon that outlives it, and strace, following it, would never end.
 installed_checks() {
@@ -184,21 +184,19 @@ installed_checks() {
         status=1
     fi
 
-    local launch="$root$home/launch.log" launcher
-    if [ -x "$root/usr/bin/gtk-launch" ]; then
-        launcher=(gtk-launch metrilo)
-    else
-        # What a desktop runs: the entry's Exec line.
-        launcher=(sh -c "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/metrilo.desktop")")
-    fi
-    echo "starting the desktop entry with: ${launcher[*]}"
+    # The desktop entry as GIO desktops load it (a NULL there means no menu entry and no "Open
+    # with"), then launched through GIO as a desktop launches it; the program ends by itself
+    # after its first painted frame.
+    local launch="$root$home/launch.log"
+    echo "== the installed desktop entry through GIO"
     timeout 60 strace -f -q -e trace=execve -e signal=none -o "$launch" \
-        "${run[@]}" METRILO_EXIT_AFTER_FIRST_PAINT=1 "${launcher[@]}" || status=1
+        "${run[@]}" METRILO_EXIT_AFTER_FIRST_PAINT=1 /usr/bin/python3 "$home/desktop_entry_check.py" \
+        metrilo.desktop --mime audio/x-wav --mime audio/flac --launch || status=1
     local pid
     pid=$(grep -E 'execve\("/usr/bin/metrilo", \["metrilo"\].* = 0$' "$launch" | head -n 1 \
         | cut -d" " -f1)
     if [ -n "$pid" ] && grep -E "^$pid +\+\+\+ exited with 0 \+\+\+" "$launch"; then
-        echo "desktop entry: started /usr/bin/metrilo, which painted and ended normally"
+        echo "desktop entry: GIO started /usr/bin/metrilo, which painted and ended normally"
     else
         echo "desktop entry: /usr/bin/metrilo was not started or failed" >&2
         grep -E "metrilo|exited" "$launch" >&2 || true
@@ -231,6 +229,7 @@ install_and_check() {
     local home
     home=$(mktemp -d "$root/tmp/metrilo-home.XXXXXX")
     chmod 700 "$home"
+    cp tests/packaging/desktop_entry_check.py "$home/"
     xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- \
         bash -euo pipefail -c "$(declare -f installed_checks); installed_checks \"\$@\"" \
         checks "$root" "${home#"$root"}" \
@@ -303,6 +302,10 @@ if [ "$chroot_test" -eq 1 ]; then
     $sudo mkdir -p "$root/tmp/.X11-unix"
     $sudo mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
     $sudo chroot "$root" apt-get update -q
+    # What a desktop has and the entry's check needs: the trigger that indexes desktop entries
+    # by MIME type, and GIO for Python.
+    $sudo env DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q \
+        --no-install-recommends desktop-file-utils python3-gi gir1.2-glib-2.0
     echo "packages before: $($sudo chroot "$root" dpkg-query -W | wc -l)"
     install_and_check "$root"
 fi

@@ -791,7 +791,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file)
+bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file, QByteArray *nativeName)
 {
     if (!mime || !mime->hasUrls())
         return false;
@@ -804,6 +804,11 @@ bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file)
         return false;
     if (file)
         *file = path;
+    // The URL carries the name's bytes percent-encoded; its text form would have lost those
+    // that are not UTF-8.
+    if (nativeName)
+        *nativeName
+            = QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1());
     return true;
 }
 
@@ -830,7 +835,8 @@ void TForm1::dragMoveEvent(QDragMoveEvent *event)
 void TForm1::dropEvent(QDropEvent *event)
 {
     QString file;
-    if (!isAudioFileDrag(event->mimeData(), &file)) {
+    QByteArray nativeName;
+    if (!isAudioFileDrag(event->mimeData(), &file, &nativeName)) {
         event->ignore();
         return;
     }
@@ -840,10 +846,10 @@ void TForm1::dropEvent(QDropEvent *event)
     // box is open.
     QMetaObject::invokeMethod(
         this,
-        [this, file] {
+        [this, file, nativeName] {
             HandlerGuard::run([&] {
                 m_waveFileName = file;
-                insertTempoOfLoop(file);
+                insertTempoOfLoop(nativeName);
             });
         },
         Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
 
+#include <QByteArray>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -196,12 +197,15 @@ public:
     // The news page's address, a setting of the build.
     static QUrl newsAddress();
     // Whether a drag carries one local file ending in a supported audio format's extension
-    // (".wav", ".flac", ... in any case); its path in `file`.
-    static bool isAudioFileDrag(const QMimeData *mime, QString *file = nullptr);
+    // (".wav", ".flac", ... in any case); its path in `file`, its name's bytes in `nativeName`
+    // (a name that is not UTF-8 has no exact text).
+    static bool isAudioFileDrag(
+        const QMimeData *mime, QString *file = nullptr, QByteArray *nativeName = nullptr);
 
     // "Insert tempo of loop": the open-file dialog, made on first use and kept for the run.
     QFileDialog *LoopOpen();
-    // Analyses a loop file (default: the loop analysis module, loaded on first use).
+    // Analyses a loop file (default: the loop analysis module, loaded on first use). It runs
+    // on a thread of its own and should stop soon once the request's cancel flag is raised.
     using LoopAnalyzer
         = std::function<LoopAnalysisReport(const QString &file, const LoopAnalysisRequest &)>;
     void setLoopAnalyzer(LoopAnalyzer analyzer);
@@ -209,7 +213,14 @@ public:
     // keeping the time signature in Groove; BPMEdit follows. Without a steady beat only the
     // length goes in, and one message box says so; a file that cannot be read changes nothing
     // and one error box names it.
+    // The analysis runs off the UI thread: the window stays usable, and when it takes longer
+    // than 300 ms a progress box "LoopProgress" with Cancel appears; Cancel changes nothing.
+    // While one analysis runs, another request is ignored.
     void insertTempoOfLoop(const QString &file);
+    // The same for a file named by its bytes (a dropped file, the command line's file).
+    void insertTempoOfLoop(const QByteArray &nativeName);
+    // Whether an analysis is running.
+    bool isAnalysingLoop() const { return m_analysingLoop; }
 
     // Opens PopupMenu2 for `component` at `globalPos`, as a right-click does.
     void openPopupMenu(QWidget *component, const QPoint &globalPos);
@@ -256,6 +267,9 @@ public Q_SLOTS:
     void gettimefromfile1Click();
     void gettempoofloop1Click();
     void TempoTools1Click();
+    // Runs the analysis on a worker thread while the window goes on; see insertTempoOfLoop.
+    LoopAnalysisReport analyseLoopInBackground(
+        const QByteArray &nativeName, const LoopAnalysisRequest &request);
     void Copy1Click();
     void StayOnTopClick();
     void BCAssignClick();
@@ -335,6 +349,7 @@ private:
     QString m_waveFileName; // the file chosen or dropped last, offered again
     QFileDialog *m_loopOpen = nullptr;
     LoopAnalyzer m_loopAnalyzer;
+    bool m_analysingLoop = false;
     FileChooser m_fileChooser;
     MessageBoxSink m_messageBoxSink;
     UrlOpener m_urlOpener;

@@ -36,18 +36,21 @@ public:
 // QSettings reads as something else (a list "1,2", "@ByteArray(...)"), is of the wrong
 // type. In the registry a text is always of the wrong type.
 //
-// Writing goes through QSettings' atomic save: a new file is written beside the old one
-// and renamed over it, so a failing or interrupted write leaves the old file whole. A link
-// to a settings file is read and written through (the new file replaces the link's target).
+// Writing never leaves a cut or empty file: the new content is written to "Metrilo.ini.tmp"
+// beside the old file, flushed to the disk, and only then renamed over it, every step
+// checked. When any step fails (a full disk, a closed folder), the old file stays as it was
+// and the write throws. A link to a settings file is read and written through (the new file
+// replaces the link's target).
 //
 // A file that cannot be read as settings is never written over: an INI file that QSettings
 // cannot parse or that holds anything besides the four values, and anything at the file's
 // place that is not a plain file or a link to one (a pipe, a device, a folder, a dangling
 // link). Such a place is not even opened for reading: it reads as an empty store, without a
 // message, so a pipe cannot block the start. Writing moves the unreadable entry aside first
-// (a link is renamed itself, its target is left alone) to "Metrilo.ini.unreadable", or
-// "Metrilo.ini.unreadable.1", ".2"... when that exists, and then writes a new file;
-// movedAsideTo() tells where the old one went.
+// (a link is moved itself, its target is left alone) to "Metrilo.ini.unreadable", or
+// "Metrilo.ini.unreadable.1", ".2"... when that exists, by a hard link made once the new file
+// is ready, so the old one is never without a name; the new file then takes its place.
+// movedAsideTo() tells where the old one went, only once the new file is in place.
 class SettingsStore
 {
 public:

@@ -399,6 +399,11 @@ void tst_TempoTools::placeAndChoicesAreRemembered()
     // The window's options are still read as before, and nothing was moved aside.
     QCOMPARE(config.storedValue(QStringLiteral("StayOnTop")), QStringLiteral("0"));
     QVERIFY(QString::fromUtf8(config.readIni()).contains(QStringLiteral("[TempoTools]")));
+    {
+        // A run that does not open the window keeps what it had.
+        FormHarness harness(QStringLiteral(","), true, &config);
+        harness.form->close();
+    }
     FormHarness harness(QStringLiteral(","), true, &config);
     QVERIFY(harness.errors.isEmpty());
     TempoToolsWindow *tools = openWithKey(harness);

@@ -357,6 +357,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                     << "Click on LED &flash" << true << true << 37;
     QTest::newRow("CBAccentFirstBeat") << "CBAccentFirstBeat"
                                        << "Acc&ent first beat" << true << true << 38;
+    QTest::newRow("MetronomeSettings1") << "MetronomeSettings1"
+                                        << "Metro&nome settings..." << true << false << 60;
     QTest::newRow("N1") << "N1"
                         << "" << true << false << 0;
     QTest::newRow("Help1") << "Help1"
@@ -382,10 +384,10 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 16);
+    QCOMPARE(actions.size(), 17);
     const QStringList order { "gettimefromfile1", "gettempoofloop1", "TempoTools1", "Copy1", "N2",
-        "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "N1", "Help1", "About1",
-        "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
+        "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1", "N1",
+        "Help1", "About1", "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);
@@ -400,6 +402,8 @@ void tst_TForm1Initial::contextMenuHasItsItems()
         QCOMPARE(action->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
     else if (name == QLatin1String("TempoTools1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    else if (name == QLatin1String("MetronomeSettings1"))
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     else
         QVERIFY(action->shortcut().isEmpty());
     if (name == QLatin1String("gettimefromfile1"))

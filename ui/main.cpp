@@ -64,7 +64,7 @@ QFont windowFont()
 QFont headerFont()
 {
     const QString face = QStringLiteral("MS Sans Serif");
-    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : QStringLiteral("Arial"));
+    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : WindowLook::arialFace());
     font.setPixelSize(13);
     font.setBold(true);
     return font;
@@ -220,7 +220,10 @@ TForm1::TForm1(QWidget *parent)
     m_contextHelp = new ContextHelpFilter(this, this);
     qApp->installEventFilter(m_contextHelp);
 
-    createControls();
+    {
+        const WindowLook::DefaultFontScope dialogFace(font());
+        createControls();
+    }
     createPopupMenu();
     setTabOrder();
     for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
@@ -506,7 +509,7 @@ void TForm1::createSection4()
         = VersionInfo::value(QStringLiteral("LegalCopyright")).value_or(QString());
     Label6 = new QLabel(QStringLiteral("\u00a9 ") + copyright, area);
     Label6->setObjectName(QStringLiteral("Label6"));
-    QFont footer(QStringLiteral("Arial"));
+    QFont footer(WindowLook::arialFace());
     footer.setPixelSize(13);
     footer.setItalic(true);
     Label6->setFont(footer);

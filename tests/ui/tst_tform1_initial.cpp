@@ -11,11 +11,13 @@
 #include "platform/tmarscaption.h"
 #include "platform/tnetgradient.h"
 #include "platform/tvalidatoredit.h"
+#include "platform/windowlook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -325,7 +327,12 @@ void tst_TForm1Initial::counterSectionStartsIdle()
     QCOMPARE(form->Timer2->interval(), 100);
     QCOMPARE(form->tapCounter().tapCount(), 0);
     QCOMPARE(form->tapCounter().lastTapTick(), harness.now);
-    QCOMPARE(form->Label6->font().family(), QStringLiteral("Arial"));
+    // "Arial", or by name the face the system draws for it where Arial is not installed.
+    QCOMPARE(form->Label6->font().family(), WindowLook::arialFace());
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    arial.setItalic(true);
+    QCOMPARE(QFontInfo(form->Label6->font()).family(), QFontInfo(arial).family());
     QCOMPARE(form->Label6->font().pixelSize(), 13);
     QVERIFY(form->Label6->font().italic());
     QCOMPARE(form->Label6->cursor().shape(), Qt::PointingHandCursor);

@@ -570,6 +570,10 @@ void TForm1::createPopupMenu()
         kMetronomeSettingsHelpTopic);
     MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
+    item(ExportClickTrack1, "ExportClickTrack1", QStringLiteral("Export clic&k track..."),
+        kExportClickTrackHelpTopic);
+    ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -657,6 +661,7 @@ void TForm1::connectHandlers()
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
+    connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);

@@ -5,6 +5,7 @@
 #include "core/metronomerule.h"
 #include "core/tables.h"
 #include "core/tapcounter.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/systembeep.h"
@@ -122,6 +123,7 @@ void TForm1::StartMetronome()
     ClickBtn->setText(QStringLiteral("Stop"));
     Timer1->setInterval(*interval);
     FMetronomeOn = true;
+    AccessibleWidgets::setPressed(ClickBtn, true);
     m_accentMeasure = 0;
     if (CBAccentFirstBeat->isChecked()) {
         // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
@@ -152,6 +154,7 @@ void TForm1::StopMetronome()
 {
     ClickBtn->setText(QStringLiteral("Click"));
     FMetronomeOn = false;
+    AccessibleWidgets::setPressed(ClickBtn, false);
     Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
     clickSound()->release();

@@ -12,6 +12,7 @@
 #include "core/loopfit.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct LoopAnalysisRequest
     double minBpm = 70; // preferred tempo range, inclusive
     double maxBpm = 180;
     double maxAnalysedSeconds = 180; // a longer file is analysed over its start only
+    // At most this many samples (frames x channels) are decoded, so a file of many channels
+    // or a very high rate is read only so far: 3 minutes of 192 kHz stereo. A sample takes at
+    // most 8 bytes in a file, so this also bounds the bytes read.
+    std::int64_t maxAnalysedSamples = 180LL * 192000 * 2;
+    // When given, another thread may set it at any time: the analysis then stops within a
+    // few milliseconds and reports `cancelled`.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct LoopAnalysisReport
@@ -33,11 +41,12 @@ struct LoopAnalysisReport
     int sampleRate = 0;
     int channels = 0;
     bool excerpt = false; // only the file's start was analysed
+    bool cancelled = false; // stopped by the request's cancel flag; nothing else holds
     metrilo::LoopFit fit; // fit.steady false: no steady beat, the length alone holds
 };
 
 // Raised whenever the types above or the function's arguments change.
-constexpr int kLoopAnalysisInterfaceVersion = 1;
+constexpr int kLoopAnalysisInterfaceVersion = 2;
 
 // The function's exported name and type. `path` is the file's name in the system's encoding.
 // Fills `report` and never throws; a wrong `interfaceVersion` is reported as an error.

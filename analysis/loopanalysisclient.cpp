@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/loopanalysisclient.h"
 
+#include "core/filenametext.h"
 #include "platform/privatelibrary.h"
 
 #include <QFile>
@@ -26,8 +27,20 @@ PrivateLibrary &module()
     return library;
 }
 
+QString shownName(const QByteArray &nativeName)
+{
+    return QString::fromStdString(metrilo::QuotedName(
+        std::string_view(nativeName.constData(), static_cast<std::size_t>(nativeName.size()))));
+}
+
 LoopAnalysisReport analyze(const QString &file, const LoopAnalysisRequest &request)
 {
+    return analyze(QFile::encodeName(file), request);
+}
+
+LoopAnalysisReport analyze(const QByteArray &nativeName, const LoopAnalysisRequest &request)
+{
+    const QString file = shownName(nativeName);
     LoopAnalysisFunction function = nullptr;
     QString error;
     {
@@ -44,9 +57,9 @@ LoopAnalysisReport analyze(const QString &file, const LoopAnalysisRequest &reque
                            .toStdString();
         return report;
     }
-    function(kLoopAnalysisInterfaceVersion, QFile::encodeName(file).constData(), &request, &report);
-    // The module names the file by its bytes; the user knows it by its text.
-    const std::string bytes = QFile::encodeName(file).toStdString();
+    function(kLoopAnalysisInterfaceVersion, nativeName.constData(), &request, &report);
+    // The module names the file by its bytes; the user sees them as text.
+    const std::string bytes = nativeName.toStdString();
     if (report.error.rfind(bytes + ": ", 0) == 0)
         report.error = file.toStdString() + report.error.substr(bytes.size());
     return report;

@@ -3,6 +3,7 @@
 
 #include "analysis/loopanalysis.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +16,16 @@ namespace LoopAnalysisClient {
 // The module as the program searches for it (tests point it elsewhere).
 PrivateLibrary &module();
 
-// Decodes and analyses one file. A module that cannot be loaded is reported as the error.
+// Decodes and analyses one file, named by its bytes as the file system has them (a name need
+// not be text: Latin-1 bytes from another system). The error names the file as
+// metrilo::QuotedName shows it. A module that cannot be loaded is reported as the error.
+LoopAnalysisReport analyze(const QByteArray &nativeName, const LoopAnalysisRequest &request);
+// The same for a name given as text (QFile::encodeName gives its bytes).
 LoopAnalysisReport analyze(const QString &file, const LoopAnalysisRequest &request);
+
+// How a file name is shown: as it stands when it is text without control characters, else
+// quoted as `ls` quotes it (metrilo::QuotedName).
+QString shownName(const QByteArray &nativeName);
 
 // True when the file's name ends in one of the extensions the module reads (any case).
 bool hasLoopExtension(const QString &file);

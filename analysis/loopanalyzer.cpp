@@ -156,9 +156,12 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         return;
     }
     const bool lengthKnown = info.frames < SF_COUNT_MAX;
-    const double limit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
-    const auto analysedFrames
-        = static_cast<sf_count_t>(std::min(static_cast<double>(info.frames), limit));
+    const double secondsLimit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
+    // Never less than a second, whatever the channel count: the onset curve needs some.
+    const double samplesLimit = std::max(static_cast<double>(info.samplerate),
+        static_cast<double>(std::max<std::int64_t>(request.maxAnalysedSamples, 1)) / info.channels);
+    const auto analysedFrames = static_cast<sf_count_t>(
+        std::min({ static_cast<double>(info.frames), secondsLimit, samplesLimit }));
 
     const unsigned hop = hopFor(info.samplerate);
     OnsetDetector detector(hop, info.samplerate);
@@ -173,7 +176,14 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     onsets.reserve(static_cast<std::size_t>(analysedFrames / hop + 1));
     lowOnsets.reserve(onsets.capacity());
     sf_count_t decoded = 0;
+    const auto cancelled
+        = [&request] { return request.cancel && request.cancel->load(std::memory_order_relaxed); };
     while (decoded < analysedFrames) {
+        if (cancelled()) {
+            report.cancelled = true;
+            report.error = failure(name, "analysis cancelled");
+            return;
+        }
         const sf_count_t want = std::min<sf_count_t>(hop, analysedFrames - decoded);
         const sf_count_t got = sf_readf_float(file, block.data(), want);
         if (got <= 0)
@@ -194,6 +204,11 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         report.error = failure(name,
             "truncated or corrupt audio data (decoded " + std::to_string(decoded) + " of "
                 + std::to_string(analysedFrames) + " frames)");
+        return;
+    }
+    if (cancelled()) {
+        report.cancelled = true;
+        report.error = failure(name, "analysis cancelled");
         return;
     }
     report.excerpt = analysedFrames < info.frames;

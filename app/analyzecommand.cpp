@@ -3,27 +3,17 @@
 
 #include "analysis/loopanalysisclient.h"
 #include "commandline.h"
+#include "looprun.h"
 
-#include <QCoreApplication>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QThread>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
-
-// Files that are more than a few get a progress bar on a terminal.
-constexpr qsizetype kProgressFromFiles = 5;
 
 struct Signature
 {
@@ -60,119 +50,6 @@ bool parseRange(const QString &text, double &low, double &high)
     return okLow && okHigh && low > 0 && high >= low && high <= 10000;
 }
 
-void printLine(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-}
-
-// The files to analyse: files as given, folders walked (sorted) for the supported extensions.
-QStringList collectFiles(const QStringList &arguments)
-{
-    QStringList files;
-    for (const QString &argument : arguments) {
-        if (!QFileInfo(argument).isDir()) {
-            files << argument;
-            continue;
-        }
-        QStringList found;
-        QDirIterator it(
-            argument, QDir::Files | QDir::Readable | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            if (LoopAnalysisClient::hasLoopExtension(file))
-                found << file;
-        }
-        found.sort();
-        files << found;
-    }
-    return files;
-}
-
-QString jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
-
-QString fixed(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// A file's error: the analysis's own, or no steady beat.
-QString errorOf(const LoopAnalysisReport &report, const QString &file)
-{
-    if (!report.error.empty())
-        return QString::fromStdString(report.error);
-    if (!report.fit.steady)
-        return file
-            + QStringLiteral(": no steady beat found (length %1 s)").arg(fixed(report.seconds, 3));
-    return {};
-}
-
-QString jsonLine(const QString &file, const LoopAnalysisReport &report, const Signature &signature)
-{
-    const QString error = errorOf(report, file);
-    if (!error.isEmpty())
-        return QStringLiteral("{\"file\":%1,\"error\":%2}")
-            .arg(jsonString(file), jsonString(error));
-    return QStringLiteral("{\"file\":%1,\"seconds\":%2,\"bpm\":%3,\"measures\":%4,"
-                          "\"signature\":%5,\"beats\":%6,\"confidence\":%7}")
-        .arg(jsonString(file), fixed(report.seconds, 6), fixed(report.fit.best.bpm, 6))
-        .arg(report.fit.best.measures)
-        .arg(jsonString(signature.text()), QString::number(signature.beats()),
-            fixed(report.fit.confidence, 3));
-}
-
-QString textLine(const QString &file, qsizetype nameWidth, const LoopAnalysisReport &report,
-    const Signature &signature)
-{
-    return QStringLiteral("%1  %2 s  %3 BPM  %4 x %5  confidence %6")
-        .arg(file.leftJustified(nameWidth), fixed(report.seconds, 3).rightJustified(10),
-            fixed(report.fit.best.bpm, 3).rightJustified(8),
-            QString::number(report.fit.best.measures).rightJustified(3), signature.text(),
-            fixed(report.fit.confidence, 2));
-}
-
-void drawProgress(qsizetype done, qsizetype total)
-{
-    constexpr int width = 30;
-    const auto filled = static_cast<int>(done * width / std::max<qsizetype>(total, 1));
-    std::fprintf(stderr, "\r[%s%s] %lld/%lld",
-        std::string(static_cast<std::size_t>(filled), '#').c_str(),
-        std::string(static_cast<std::size_t>(width - filled), ' ').c_str(),
-        static_cast<long long>(done), static_cast<long long>(total));
-    if (done == total)
-        std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-}
-
 } // namespace
 
 std::string analyzeUsageError(const CommandLine &commandLine)
@@ -200,7 +77,6 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     request.beatsPerMeasure = signature->beats();
     parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
         request.maxBpm);
-    const bool json = commandLine.isSet("json");
 
     std::vector<std::string> names = commandLine.operands;
     if (commandLine.isSet("files-from")) {
@@ -211,61 +87,13 @@ int runAnalyzeCommand(const CommandLine &commandLine)
         if (names.empty())
             return reportFailure("no file or folder named in " + commandLine.value("files-from"));
     }
-    QStringList arguments;
+    LoopRunOptions options;
+    options.json = commandLine.isSet("json");
+    options.signatureText = signature->text();
+    options.signatureBeats = signature->beats();
+    options.request = request;
+    std::vector<QByteArray> nativeNames;
     for (const std::string &name : names)
-        arguments << QFile::decodeName(QByteArray::fromStdString(name));
-
-    const QStringList files = collectFiles(arguments);
-    if (files.isEmpty())
-        return reportFailure("no audio files in the folders given");
-
-    // Every core takes the next file; the lines come out in the order given, each as soon as it
-    // and all before it are done.
-    std::vector<std::optional<LoopAnalysisReport>> reports(static_cast<std::size_t>(files.size()));
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next { 0 };
-    const int workers
-        = static_cast<int>(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, files.size()));
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&] {
-            for (qsizetype i = next++; i < files.size(); i = next++) {
-                LoopAnalysisReport report = LoopAnalysisClient::analyze(files[i], request);
-                const std::lock_guard lock(mutex);
-                reports[static_cast<std::size_t>(i)] = std::move(report);
-                ready.notify_one();
-            }
-        });
-    }
-
-    const bool progress = isatty(STDERR_FILENO) && files.size() >= kProgressFromFiles;
-    qsizetype nameWidth = 0;
-    for (const QString &file : files)
-        nameWidth = std::max(nameWidth, file.size());
-    bool anyFailed = false;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        LoopAnalysisReport report;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return reports[static_cast<std::size_t>(i)].has_value(); });
-            report = std::move(*reports[static_cast<std::size_t>(i)]);
-        }
-        if (progress)
-            std::fputs("\r\033[K", stderr);
-        const QString error = errorOf(report, files[i]);
-        anyFailed = anyFailed || !error.isEmpty();
-        if (json)
-            printLine(stdout, jsonLine(files[i], report, *signature));
-        else if (!error.isEmpty())
-            printLine(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + error);
-        else
-            printLine(stdout, textLine(files[i], nameWidth, report, *signature));
-        std::fflush(stdout);
-        if (progress)
-            drawProgress(i + 1, files.size());
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    return anyFailed ? 1 : 0;
+        nativeNames.push_back(QByteArray::fromStdString(name));
+    return runLoopAnalysis(nativeNames, options);
 }

@@ -2,11 +2,13 @@
 #include "ui/main.h"
 #include "about/aboutdlg.h"
 #include "commandline.h"
+#include "outputwriter.h"
 #include "platform/errorreporter.h"
 #include "platform/thelpsystem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -176,9 +178,10 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
     showCentred(form.get());
     if (!commandLine.operands.empty()) {
         // "metrilo FILE" and a file manager's "Open with": once the window is up.
-        const QString file
-            = QFileInfo(QFile::decodeName(QByteArray::fromStdString(commandLine.operands.front())))
-                  .absoluteFilePath();
+        // By its bytes: a name that is not UTF-8 has no exact text.
+        QByteArray file = QByteArray::fromStdString(commandLine.operands.front());
+        if (!file.startsWith('/'))
+            file.prepend(QFile::encodeName(QDir::currentPath()) + '/');
         TForm1 *window = form.get();
         QTimer::singleShot(0, window, [window, file] { window->insertTempoOfLoop(file); });
     }
@@ -189,6 +192,8 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a file that could take a closed stdout's place.
+    OutputWriter::keepClosedOutputClosed();
     QCoreApplication::setApplicationName(QStringLiteral("metrilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(METRILO_FILE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("metrilo"));

@@ -36,6 +36,8 @@ void ErrorReporter::report(const QString &message)
     const QString caption = title().isEmpty() ? QApplication::applicationDisplayName() : title();
     QMessageBox box(QMessageBox::Critical, caption, boxText(message), QMessageBox::Ok,
         QApplication::activeWindow());
+    // Messages carry file names and other outside text: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -149,7 +149,10 @@ void showMessage(QWidget *parent, const QString &text)
         messageSink()(parent, THelpSystem::title(), text);
         return;
     }
-    QMessageBox::information(parent, THelpSystem::title(), text);
+    // The text names the help file, which may be named anything: shown as it stands.
+    QMessageBox box(QMessageBox::Information, THelpSystem::title(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // The topic text as rich text: paragraphs split at empty lines, lines inside a paragraph

@@ -562,6 +562,10 @@ void TForm1::createPopupMenu()
     CBClickOnFlash->setCheckable(true);
     item(CBAccentFirstBeat, "CBAccentFirstBeat", QStringLiteral("Acc&ent first beat"), 38);
     CBAccentFirstBeat->setCheckable(true);
+    item(MetronomeSettings1, "MetronomeSettings1", QStringLiteral("Metro&nome settings..."),
+        kMetronomeSettingsHelpTopic);
+    MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -647,6 +651,7 @@ void TForm1::connectHandlers()
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
+    connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);
@@ -725,6 +730,16 @@ void TForm1::FormCreate()
 
 void TForm1::readStoredOptions()
 {
+    // The metronome's texts first: a bad one takes its default and stops nothing.
+    const QMap<QString, QString> metronome = SettingsStore().readMetronomeTexts();
+    setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(
+        [&metronome](std::string_view name) -> std::optional<std::string> {
+            const auto found
+                = metronome.constFind(QString::fromLatin1(name.data(), qsizetype(name.size())));
+            if (found == metronome.constEnd())
+                return std::nullopt;
+            return found->toStdString();
+        }));
     // A value that cannot be read throws and ends the creation handler there.
     SettingsStore().readOptions([this](StoredOption option, bool value) {
         switch (option) {
@@ -753,6 +768,10 @@ void TForm1::readStoredOptions()
 void TForm1::writeStoredOptions()
 {
     SettingsStore store;
+    QList<QPair<QString, QString>> metronome;
+    for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
+        metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
+    store.setMetronomeTexts(metronome);
     store.writeOptions(Stayontop->isChecked(), CBReverse->isChecked(), BCAssign->isChecked(),
         CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
     // A file that could not be read as settings was kept under another name: say where.
@@ -787,7 +806,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file)
+bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file, QByteArray *nativeName)
 {
     if (!mime || !mime->hasUrls())
         return false;
@@ -800,6 +819,11 @@ bool TForm1::isAudioFileDrag(const QMimeData *mime, QString *file)
         return false;
     if (file)
         *file = path;
+    // The URL carries the name's bytes percent-encoded; its text form would have lost those
+    // that are not UTF-8.
+    if (nativeName)
+        *nativeName
+            = QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1());
     return true;
 }
 
@@ -826,7 +850,8 @@ void TForm1::dragMoveEvent(QDragMoveEvent *event)
 void TForm1::dropEvent(QDropEvent *event)
 {
     QString file;
-    if (!isAudioFileDrag(event->mimeData(), &file)) {
+    QByteArray nativeName;
+    if (!isAudioFileDrag(event->mimeData(), &file, &nativeName)) {
         event->ignore();
         return;
     }
@@ -836,10 +861,10 @@ void TForm1::dropEvent(QDropEvent *event)
     // box is open.
     QMetaObject::invokeMethod(
         this,
-        [this, file] {
+        [this, file, nativeName] {
             HandlerGuard::run([&] {
                 m_waveFileName = file;
-                insertTempoOfLoop(file);
+                insertTempoOfLoop(nativeName);
             });
         },
         Qt::QueuedConnection);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/metronomesettings.h"
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
 
+#include <QByteArray>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include "analysis/loopanalysis.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +62,8 @@ public:
     static constexpr int kHelpContext = 10;
     // The help topic of "Insert tempo of loop".
     static constexpr int kLoopHelpTopic = 50;
+    static constexpr int kMetronomeSettingsHelpTopic = 60;
+    static constexpr int kExportClickTrackHelpTopic = 61;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -138,6 +143,7 @@ public:
     QAction *BCAssign = nullptr;
     QAction *CBClickOnFlash = nullptr;
     QAction *CBAccentFirstBeat = nullptr;
+    QAction *MetronomeSettings1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -189,12 +195,15 @@ public:
     // The news page's address, a setting of the build.
     static QUrl newsAddress();
     // Whether a drag carries one local file ending in a supported audio format's extension
-    // (".wav", ".flac", ... in any case); its path in `file`.
-    static bool isAudioFileDrag(const QMimeData *mime, QString *file = nullptr);
+    // (".wav", ".flac", ... in any case); its path in `file`, its name's bytes in `nativeName`
+    // (a name that is not UTF-8 has no exact text).
+    static bool isAudioFileDrag(
+        const QMimeData *mime, QString *file = nullptr, QByteArray *nativeName = nullptr);
 
     // "Insert tempo of loop": the open-file dialog, made on first use and kept for the run.
     QFileDialog *LoopOpen();
-    // Analyses a loop file (default: the loop analysis module, loaded on first use).
+    // Analyses a loop file (default: the loop analysis module, loaded on first use). It runs
+    // on a thread of its own and should stop soon once the request's cancel flag is raised.
     using LoopAnalyzer
         = std::function<LoopAnalysisReport(const QString &file, const LoopAnalysisRequest &)>;
     void setLoopAnalyzer(LoopAnalyzer analyzer);
@@ -202,7 +211,14 @@ public:
     // keeping the time signature in Groove; BPMEdit follows. Without a steady beat only the
     // length goes in, and one message box says so; a file that cannot be read changes nothing
     // and one error box names it.
+    // The analysis runs off the UI thread: the window stays usable, and when it takes longer
+    // than 300 ms a progress box "LoopProgress" with Cancel appears; Cancel changes nothing.
+    // While one analysis runs, another request is ignored.
     void insertTempoOfLoop(const QString &file);
+    // The same for a file named by its bytes (a dropped file, the command line's file).
+    void insertTempoOfLoop(const QByteArray &nativeName);
+    // Whether an analysis is running.
+    bool isAnalysingLoop() const { return m_analysingLoop; }
 
     // Opens PopupMenu2 for `component` at `globalPos`, as a right-click does.
     void openPopupMenu(QWidget *component, const QPoint &globalPos);
@@ -218,9 +234,18 @@ public:
     void CalcSongLength();
     void CalcNoteLength(bool FromCounter);
 
-    // The metronome.
+    // The metronome: started at the tempo on BeatCount (nothing when it is 0), stopped.
     void StartMetronome();
     void StopMetronome();
+    // What the metronome plays besides its tempo (pattern, sound, volume), taken at each
+    // start; the settings file keeps it.
+    const metrilo::MetronomeSettings &metronomeSettings() const { return m_metronomeSettings; }
+    void setMetronomeSettings(const metrilo::MetronomeSettings &settings);
+    // Whether the click is heard: the check mark of "Click on LED flash", told to a running
+    // output at once.
+    void setClickOnFlash(bool audible);
+    // The pattern of the run in progress, or of the last one.
+    const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
 
 public Q_SLOTS:
     void FormCreate();
@@ -248,11 +273,15 @@ public Q_SLOTS:
     void PopupMenu2Popup();
     void gettimefromfile1Click();
     void gettempoofloop1Click();
+    // Runs the analysis on a worker thread while the window goes on; see insertTempoOfLoop.
+    LoopAnalysisReport analyseLoopInBackground(
+        const QByteArray &nativeName, const LoopAnalysisRequest &request);
     void Copy1Click();
     void StayOnTopClick();
     void BCAssignClick();
     void CBClickOnFlashClick();
     void CBAccentFirstBeatClick();
+    void MetronomeSettings1Click();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();
@@ -311,8 +340,16 @@ private:
     int FStretchSource = 0;
     bool FShown = false;
     bool FMetronomeOn = false;
+    // When the lamp's tick k falls for a run of `pattern` at the beat period: empty when the
+    // timer's even grid is already right.
+    static std::function<std::chrono::microseconds(quint64)> lampDeadlines(
+        const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds);
+
     // Beats per measure of the running metronome's accent, 0 for none (read at each start).
     int m_accentMeasure = 0;
+    // What the metronome plays besides its tempo, and the pattern of the run in progress.
+    metrilo::MetronomeSettings m_metronomeSettings;
+    metrilo::ClickPattern m_runPattern;
 
     metrilo::TapCounter m_tapCounter;
     TickSource m_tickSource;
@@ -326,6 +363,7 @@ private:
     QString m_waveFileName; // the file chosen or dropped last, offered again
     QFileDialog *m_loopOpen = nullptr;
     LoopAnalyzer m_loopAnalyzer;
+    bool m_analysingLoop = false;
     FileChooser m_fileChooser;
     MessageBoxSink m_messageBoxSink;
     UrlOpener m_urlOpener;

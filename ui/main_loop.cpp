@@ -11,8 +11,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -49,19 +60,122 @@ void TForm1::gettempoofloop1Click()
     });
 }
 
+namespace {
+
+// One analysis, shared by the window and its worker thread.
+struct LoopJob
+{
+    // Immutable after start: what the worker is given.
+    QByteArray nativeName;
+    LoopAnalysisRequest request;
+    TForm1::LoopAnalyzer analyzer; // empty: the loop analysis module
+    // Atomic, shared: raised by Cancel or by the window's end.
+    std::atomic<bool> cancel { false };
+    // Owned by the worker until `done`, then by the UI thread.
+    LoopAnalysisReport report;
+    std::atomic<bool> done { false };
+};
+
+// As long as the update check waits before it shows its progress.
+constexpr int kProgressDelayMilliseconds = 300;
+
+} // namespace
+
 void TForm1::insertTempoOfLoop(const QString &file)
 {
+    insertTempoOfLoop(QFile::encodeName(file));
+}
+
+LoopAnalysisReport TForm1::analyseLoopInBackground(
+    const QByteArray &nativeName, const LoopAnalysisRequest &request)
+{
+    auto job = std::make_shared<LoopJob>();
+    job->nativeName = nativeName;
+    job->request = request;
+    job->request.cancel = &job->cancel;
+    job->analyzer = m_loopAnalyzer;
+    std::unique_ptr<QThread> worker(QThread::create([job] {
+        job->report = job->analyzer
+            ? job->analyzer(QFile::decodeName(job->nativeName), job->request)
+            : LoopAnalysisClient::analyze(job->nativeName, job->request);
+        job->done = true;
+    }));
+    worker->setObjectName(QStringLiteral("LoopAnalysis"));
+    QEventLoop waiting;
+    connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+
+    // Shown without taking the focus, as the update check's: the user goes on typing.
+    QPointer<QProgressDialog> progress;
+    QTimer progressDelay;
+    progressDelay.setSingleShot(true);
+    connect(&progressDelay, &QTimer::timeout, this, [&] {
+        progress = new QProgressDialog(this);
+        progress->setObjectName(QStringLiteral("LoopProgress"));
+        progress->setWindowTitle(QString::fromLatin1(kApplicationTitle));
+        auto *label = new QLabel(progress);
+        // The name is outside text: never read as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QStringLiteral("Analysing %1...")
+                           .arg(LoopAnalysisClient::shownName(
+                               nativeName.mid(nativeName.lastIndexOf('/') + 1))));
+        progress->setLabel(label);
+        progress->setCancelButtonText(QStringLiteral("Cancel"));
+        progress->setRange(0, 0);
+        progress->setWindowModality(Qt::NonModal);
+        progress->setAttribute(Qt::WA_ShowWithoutActivating);
+        progress->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        connect(progress, &QProgressDialog::canceled, this, [job, &progress] {
+            job->cancel = true;
+            // Hidden, not closed: closing a progress box cancels it once more.
+            if (progress) {
+                progress->hide();
+                progress->deleteLater();
+            }
+        });
+        QWidget *active = QApplication::activeWindow();
+        progress->show();
+        if (active && active != progress)
+            active->activateWindow();
+    });
+
+    m_analysingLoop = true;
+    gettempoofloop1->setEnabled(false);
+    worker->start();
+    progressDelay.start(kProgressDelayMilliseconds);
+    // The window goes on answering while the worker runs; its handlers start chains of their
+    // own, as they do under a modal box.
+    HandlerGuard::runDetached([&] { waiting.exec(); });
+    progressDelay.stop();
+    // The loop also ends when the program quits: the worker is told to stop and waited for.
+    if (!job->done)
+        job->cancel = true;
+    worker->wait();
+    if (progress) {
+        progress->hide();
+        progress->deleteLater();
+    }
+    gettempoofloop1->setEnabled(true);
+    m_analysingLoop = false;
+    LoopAnalysisReport report = std::move(job->report);
+    // Once Cancel is pressed nothing changes, even when the work was just done.
+    report.cancelled = report.cancelled || job->cancel;
+    return report;
+}
+
+void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
+{
+    if (m_analysingLoop)
+        return;
+    const QString file = LoopAnalysisClient::shownName(nativeName);
     HandlerGuard::run([&] {
         LoopAnalysisRequest request;
         request.beatsPerMeasure = metrilo::BeatsPerMeasure(Groove->currentIndex());
-        LoopAnalysisReport report;
-        {
-            // A long recording takes a moment: its start is decoded and analysed.
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            report = m_loopAnalyzer ? m_loopAnalyzer(file, request)
-                                    : LoopAnalysisClient::analyze(file, request);
-            QApplication::restoreOverrideCursor();
-        }
+        const LoopAnalysisReport report = analyseLoopInBackground(nativeName, request);
+        if (report.cancelled)
+            return; // the user's Cancel: nothing changes, nothing to say
         if (!report.error.empty()) {
             showErrorBox(QStringLiteral("Fehler"), QString::fromStdString(report.error));
             return;
@@ -97,6 +211,7 @@ void TForm1::insertTempoOfLoop(const QString &file)
             } else {
                 QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle),
                     text, QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
                 HandlerGuard::runDetached([&] { box.exec(); });
             }
         }

@@ -116,6 +116,8 @@ void TForm1::showErrorBox(const QString &title, const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    // The text may name a file, and a file may be named anything, markup too.
+    box.setTextFormat(Qt::PlainText);
     // The box's own loop starts chains of its own.
     HandlerGuard::runDetached([&] { box.exec(); });
 }

@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,6 +23,10 @@ namespace {
 
 constexpr std::array kOptions { StoredOption::StayOnTop, StoredOption::Reverse,
     StoredOption::BeatCountAssign, StoredOption::ClickOnFlash, StoredOption::AccentFirstBeat };
+
+// The group of the metronome's settings, and its section line in the INI file.
+constexpr char kMetronomeGroup[] = "Metronome";
+constexpr char kMetronomeSection[] = "[Metronome]";
 
 constexpr qint64 kMinValue = -2147483648LL; // the smallest signed 32-bit number
 constexpr qint64 kMaxValue = 4294967295LL; // the largest unsigned 32-bit number
@@ -98,7 +103,8 @@ Entry examine(const QString &path)
 }
 
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section and lines "<one of the four names>=<anything>". QSettings itself
+// the "[General]" section with lines "<one of the five names>=<anything>", and the
+// "[Metronome]" section with any names (a later version may add some). QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)
@@ -110,14 +116,22 @@ bool readsAsSettings(const QString &path)
     const QByteArray content = file.read(kMaxSettingsSize + 1);
     if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsSize)
         return false;
+    bool metronome = false; // in the metronome's section, whose names may grow
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')
-            || line.compare("[General]", Qt::CaseInsensitive) == 0)
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
+        if (line.startsWith('[')) {
+            metronome = line == kMetronomeSection;
+            if (!metronome && line.compare("[General]", Qt::CaseInsensitive) != 0)
+                return false;
+            continue;
+        }
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             return false;
+        if (metronome)
+            continue;
         const QString name = QString::fromLatin1(line.left(equals).trimmed());
         if (std::none_of(kOptions.cbegin(), kOptions.cend(),
                 [&name](StoredOption option) { return name == SettingsStore::valueName(option); }))
@@ -126,9 +140,57 @@ bool readsAsSettings(const QString &path)
     return true;
 }
 
-// Renames the entry at `path` itself (never a link's target) to the first free name of
-// "<path>.unreadable", "<path>.unreadable.1"...; the new name, or empty when it failed.
-QString moveAside(const QString &path)
+#ifdef Q_OS_UNIX
+// Retries a call that a signal interrupted.
+template <typename Call>
+auto retried(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Makes the folder's entries (a new name, a rename) last through a power cut.
+bool syncFolder(const QByteArray &folder)
+{
+    const int fd
+        = retried([&] { return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// Writes `content` to the new file `temporary` (which must not exist) and makes it last:
+// every byte written, flushed to the disk, closed, each step checked. A full disk, a size
+// limit or an I/O error on any of them fails the whole write.
+bool writeDurably(const QByteArray &temporary, const QByteArray &content, mode_t mode)
+{
+    const int fd = retried([&] {
+        return ::open(
+            temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (qsizetype at = 0; ok && at < content.size();) {
+        const ssize_t written = retried([&] {
+            return ::write(fd, content.constData() + at, static_cast<size_t>(content.size() - at));
+        });
+        ok = written > 0;
+        at += ok ? written : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    // A close can report a delayed write error (network file systems): it counts too.
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+#endif
+
+// The first free name of "<path>.unreadable", "<path>.unreadable.1"...; empty when none is.
+QString freeAsideName(const QString &path)
 {
     for (int n = 0; n < kMaxAsideNames; ++n) {
         QString aside = path + QStringLiteral(".unreadable");
@@ -140,18 +202,112 @@ QString moveAside(const QString &path)
             continue;
         if (errno != ENOENT)
             return {};
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData())
-            != 0)
-            return {};
 #else
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
             continue;
-        if (!QFile::rename(path, aside))
-            return {};
 #endif
         return aside;
     }
     return {};
+}
+
+// Replaces the file at `path` by one holding `content`, so that at every moment (a crash, a
+// kill, a power cut) `path` holds either the whole old content or the whole new one:
+//   1. the new content goes to "<path>.tmp" beside it, flushed to the disk;
+//   2. when `aside` is given, the old entry (a link itself, never its target) gets that
+//      second name by a hard link, so it is kept under both names for a moment;
+//   3. the new file is renamed over `path`.
+// Any failure removes what this made and leaves `path` as it was; false then.
+bool replaceDurably(const QString &path, const QByteArray &content, const QString &aside)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray temporary = name + ".tmp";
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    // A leftover of an interrupted write is ours and stale.
+    if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
+        return false;
+    // The new file keeps the old one's permissions (a user who made it private keeps it so).
+    mode_t mode = 0666; // less the umask
+    struct stat old = {};
+    const bool oldIsPlain = ::lstat(name.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (oldIsPlain)
+        mode = old.st_mode & 07777;
+    if (!writeDurably(temporary, content, mode)) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (oldIsPlain && ::fchmodat(AT_FDCWD, temporary.constData(), mode, 0) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    const QByteArray asideName = QFile::encodeName(aside);
+    bool asideByLink = false;
+    if (!aside.isEmpty()) {
+        struct stat entry = {};
+        const bool folderEntry = ::lstat(name.constData(), &entry) == 0 && S_ISDIR(entry.st_mode);
+        // A folder cannot be linked; nor can anything on a file system without hard links.
+        // Renamed instead, its content is still kept, under the other name alone.
+        asideByLink = !folderEntry && ::link(name.constData(), asideName.constData()) == 0;
+        if (!asideByLink && ::rename(name.constData(), asideName.constData()) != 0) {
+            ::unlink(temporary.constData());
+            return false;
+        }
+        if (!syncFolder(folder)) {
+            if (asideByLink)
+                ::unlink(asideName.constData());
+            else
+                ::rename(asideName.constData(), name.constData());
+            ::unlink(temporary.constData());
+            return false;
+        }
+    }
+    if (::rename(temporary.constData(), name.constData()) != 0) {
+        if (asideByLink)
+            ::unlink(asideName.constData());
+        else if (!aside.isEmpty())
+            ::rename(asideName.constData(), name.constData());
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // The rename has happened; a folder that cannot be synced may lose it in a power cut, and
+    // the old content would come back, which is still whole.
+    return syncFolder(folder);
+#else
+    if (!aside.isEmpty() && !QFile::rename(path, aside))
+        return false;
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+        && file.commit();
+#endif
+}
+
+// The settings file's content: the values as INI lines, as QSettings reads them.
+// A text as an INI value that QSettings reads back unchanged: plain when it is made of letters,
+// digits and "+-./_ ", else quoted with its backslashes and quote marks escaped.
+QByteArray iniText(const QString &text)
+{
+    static const QRegularExpression plain(
+        QStringLiteral(R"(^[A-Za-z0-9+\-./_]([A-Za-z0-9+\-./_ ]*[A-Za-z0-9+\-./_])?$)"));
+    if (text.isEmpty() || plain.match(text).hasMatch())
+        return text.toUtf8();
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+QByteArray iniContent(const OptionValues &values, const QList<QPair<QString, QString>> &metronome)
+{
+    QByteArray content("[General]\n");
+    for (size_t i = 0; i < kOptions.size(); ++i)
+        content += SettingsStore::valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
+    if (!metronome.isEmpty()) {
+        content += QByteArray("\n") + kMetronomeSection + '\n';
+        for (const auto &[name, text] : metronome)
+            content += name.toUtf8() + '=' + iniText(text) + '\n';
+    }
+    return content;
 }
 
 SettingsError failure(const char *pattern, StoredOption option)
@@ -263,43 +419,67 @@ void SettingsStore::writeOptions(
     const OptionValues values { stayOnTop, reverse, beatCountAssign, clickOnFlash,
         accentFirstBeat };
     const QString path = iniPath(m_iniFile);
-    const Entry entry = path.isEmpty() ? Entry::Missing : examine(path);
+    if (path.isEmpty()) {
+        // The registry writes each value on its own and has no file to lose.
+        std::unique_ptr<QSettings> settings = openSettings(path);
+        for (size_t i = 0; i < kOptions.size(); ++i)
+            settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
+        settings->beginGroup(QLatin1String(kMetronomeGroup));
+        for (const auto &[name, text] : m_metronomeTexts)
+            settings->setValue(name, text);
+        settings->endGroup();
+        settings->sync();
+        if (settings->status() != QSettings::NoError)
+            throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
+        return;
+    }
+    const Entry entry = examine(path);
     // A pipe or a dangling link cannot be written through; notes or another program's file
     // behind a link would be rewritten.
     if (entry == Entry::Other || (entry == Entry::PlainFile && !readsAsSettings(path))) {
         replaceUnreadable(path, values);
         return;
     }
-    std::unique_ptr<QSettings> settings = openSettings(path);
-    for (size_t i = 0; i < kOptions.size(); ++i)
-        settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
-    settings->sync();
-    const QSettings::Status status = settings->status();
-    settings.reset();
-    // QSettings does not write over a file that it cannot parse, so one bad edit would block
-    // every later write.
-    if (status == QSettings::FormatError && !path.isEmpty()) {
-        replaceUnreadable(path, values);
-        return;
+    // Names of the metronome's section that this version does not write are kept.
+    QList<QPair<QString, QString>> metronome = m_metronomeTexts;
+    if (!metronome.isEmpty() && entry == Entry::PlainFile) {
+        const QMap<QString, QString> stored = readMetronomeTexts();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (std::none_of(metronome.cbegin(), metronome.cend(),
+                    [&it](const QPair<QString, QString> &text) { return text.first == it.key(); }))
+                metronome.append({ it.key(), it.value() });
+        }
     }
-    if (status != QSettings::NoError)
+    // A link to our settings file is written through: the new file replaces its target.
+    const QString target = entry == Entry::PlainFile ? QFileInfo(path).canonicalFilePath() : path;
+    if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())
+        || !replaceDurably(target, iniContent(values, metronome), QString()))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 
 void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &values)
 {
-    const QString aside = moveAside(path);
-    if (aside.isEmpty())
+    const QString aside = freeAsideName(path);
+    // Only once the new file is in place has the old one moved: until then nothing is claimed.
+    if (aside.isEmpty() || !replaceDurably(path, iniContent(values, m_metronomeTexts), aside))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
     m_movedAsideTo = aside;
-    // The place is free now: the new file is made there, not at a link's target.
-    QByteArray content("[General]\n");
-    for (size_t i = 0; i < kOptions.size(); ++i)
-        content += valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
+}
+
+QMap<QString, QString> SettingsStore::readMetronomeTexts() const
+{
+    QMap<QString, QString> texts;
+    const QString path = iniPath(m_iniFile);
+    if (!path.isEmpty() && (examine(path) == Entry::Other || !readsAsSettings(path)))
+        return texts;
+    const std::unique_ptr<QSettings> settings = openSettings(path);
+    settings->beginGroup(QLatin1String(kMetronomeGroup));
+    for (const QString &name : settings->childKeys()) {
+        const QVariant value = settings->value(name);
+        if (value.typeId() == QMetaType::QString)
+            texts.insert(name, value.toString());
+    }
+    return texts;
 }
 
 QString SettingsStore::movedAsideMessage() const

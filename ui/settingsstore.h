@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -34,18 +37,21 @@ public:
 // QSettings reads as something else (a list "1,2", "@ByteArray(...)"), is of the wrong
 // type. In the registry a text is always of the wrong type.
 //
-// Writing goes through QSettings' atomic save: a new file is written beside the old one
-// and renamed over it, so a failing or interrupted write leaves the old file whole. A link
-// to a settings file is read and written through (the new file replaces the link's target).
+// Writing never leaves a cut or empty file: the new content is written to "Metrilo.ini.tmp"
+// beside the old file, flushed to the disk, and only then renamed over it, every step
+// checked. When any step fails (a full disk, a closed folder), the old file stays as it was
+// and the write throws. A link to a settings file is read and written through (the new file
+// replaces the link's target).
 //
 // A file that cannot be read as settings is never written over: an INI file that QSettings
 // cannot parse or that holds anything besides the four values, and anything at the file's
 // place that is not a plain file or a link to one (a pipe, a device, a folder, a dangling
 // link). Such a place is not even opened for reading: it reads as an empty store, without a
 // message, so a pipe cannot block the start. Writing moves the unreadable entry aside first
-// (a link is renamed itself, its target is left alone) to "Metrilo.ini.unreadable", or
-// "Metrilo.ini.unreadable.1", ".2"... when that exists, and then writes a new file;
-// movedAsideTo() tells where the old one went.
+// (a link is moved itself, its target is left alone) to "Metrilo.ini.unreadable", or
+// "Metrilo.ini.unreadable.1", ".2"... when that exists, by a hard link made once the new file
+// is ready, so the old one is never without a name; the new file then takes its place.
+// movedAsideTo() tells where the old one went, only once the new file is in place.
 class SettingsStore
 {
 public:
@@ -74,6 +80,16 @@ public:
     void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash,
         bool accentFirstBeat = false);
 
+    // The metronome's settings beside the options: texts under the group "Metronome" (in the
+    // INI file the section [Metronome]), by name. Names the program does not know are kept in
+    // the file as they are. An unreadable store reads as empty.
+    QMap<QString, QString> readMetronomeTexts() const;
+    // Texts that the next writeOptions writes in the same go as the options.
+    void setMetronomeTexts(const QList<QPair<QString, QString>> &texts)
+    {
+        m_metronomeTexts = texts;
+    }
+
     // Where the last writeOptions moved a file it could not read as settings; empty when it
     // moved nothing. movedAsideMessage() is the text that tells the user.
     QString movedAsideTo() const { return m_movedAsideTo; }
@@ -97,5 +113,6 @@ private:
     void replaceUnreadable(const QString &path, const OptionValues &values);
 
     QString m_iniFile; // empty: the user's store
+    QList<QPair<QString, QString>> m_metronomeTexts;
     QString m_movedAsideTo;
 };

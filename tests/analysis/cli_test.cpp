@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -206,6 +208,11 @@ struct UsageCase
     const char *message;
 };
 
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnalyzeUsage : public ::testing::TestWithParam<UsageCase>
 {
 };
@@ -234,3 +241,196 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AnalyzeUsage,
             "unknownOption", { "--analyze", "--fast", "x.wav" }, "unknown option '--fast'" },
         UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" }),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Runs `script` in sh with the program as $0 and `arguments` as $1...: the way to give the
+// program names in bytes that are not UTF-8 (through a glob) or a closed or full stdout.
+ProgramRun runInShell(const QString &script, const QStringList &arguments = {},
+    const QStringList &runAs = {}, QProcess::ExitStatus *status = nullptr)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    const QStringList shell = runAs + QStringList { QStringLiteral("sh"), QStringLiteral("-c") };
+    process.start(shell.front(),
+        shell.mid(1) + QStringList { script, QStringLiteral(METRILO_PROGRAM) } + arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    if (status)
+        *status = process.exitStatus();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// A sample pack as it comes out of an archive made on a Mac, with a name from a Latin-1
+// system, a name holding an escape sequence and links, one of them back to the pack itself.
+class SamplePack : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = makeTemporaryFolder();
+        const fs::path pack = fs::path(folder) / "pack";
+        fs::create_directories(pack / "sub");
+        fs::create_directories(pack / "__MACOSX");
+        const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+        for (const char *name : { "good.wav", "caf\xE9.wav", "esc\x1B[31mred.wav", "sub/b.wav",
+                 ".hidden.wav", "__MACOSX/c.wav" })
+            writeLoop((pack / name).string(), loop);
+        std::ofstream((pack / "._good.wav").string()) << std::string("\0\5\26\7junk", 8);
+        std::ofstream((pack / ".DS_Store").string()) << "Bud1";
+        std::ofstream((pack / "__MACOSX" / "._good.wav").string()) << "junk";
+        fs::create_directory_symlink(".", pack / "again");
+        fs::create_directory_symlink("sub", pack / "alias");
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    static QString pack() { return QString::fromStdString(folder + "/pack"); }
+
+    static std::string folder;
+};
+std::string SamplePack::folder;
+
+} // namespace
+
+TEST_F(SamplePack, debrisIsPassedOverAndEveryNameIsShownSafely)
+{
+    const ProgramRun run = runInShell(QStringLiteral("exec \"$0\" --analyze \"$1\""), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    QStringList names;
+    for (const QString &line : run.out.split('\n', Qt::SkipEmptyParts))
+        names << line.left(line.indexOf(QStringLiteral("  ")));
+    // Sorted by bytes; the link to the pack and the link beside "sub" lead nowhere new.
+    EXPECT_EQ(names,
+        QStringList(
+            { "'" + pack() + "/caf'$'\\351''.wav'", "'" + pack() + "/esc'$'\\033''[31mred.wav'",
+                pack() + "/good.wav", pack() + "/sub/b.wav" }))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x1B)));
+}
+
+TEST_F(SamplePack, jsonGivesTextNamesAndTheBytesOfOthers)
+{
+    const ProgramRun run
+        = runInShell(QStringLiteral("exec \"$0\" --analyze --json \"$1\""), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    const QByteArray latin1 = QFile::encodeName(pack()) + "/caf\xE9.wav";
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("{\"file\":\"%1/caf\uFFFD.wav\","
+                                                   "\"file_bytes\":\"%2\",\"seconds\":")
+                                        .arg(pack(), QString::fromLatin1(latin1.toBase64()))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("{\"file\":\"%1/esc\\u001b[31mred.wav\",\"seconds\":").arg(pack())))
+        << lines[1].toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x1B)));
+}
+
+// Named on the command line by its bytes (the shell's glob), the Latin-1 file is found.
+TEST_F(SamplePack, latin1NameGivenDirectlyIsAnalysed)
+{
+    const ProgramRun run
+        = runInShell(QStringLiteral("cd \"$1\" && exec \"$0\" --analyze caf*.wav"), { pack() });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("'caf'$'\\351''.wav'  ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("120.000 BPM"))) << run.out.toStdString();
+}
+
+// As a plain user: a file and a folder the user may not read are each named with the reason,
+// the readable file is analysed, and the run fails. Root reads everything, so the test runs
+// the program as "nobody" when it runs as root.
+TEST(AnalyzeUnreadable, everyUnreadablePlaceIsNamedAndTheRunFails)
+{
+    const std::string folder = makeTemporaryFolder();
+    const fs::path set = fs::path(folder) / "set";
+    fs::create_directories(set / "closed");
+    const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+    writeLoop((set / "good.wav").string(), loop);
+    writeLoop((set / "locked.wav").string(), loop);
+    writeLoop((set / "closed" / "c.wav").string(), loop);
+    fs::permissions(folder,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(set / "locked.wav", fs::perms::none);
+    fs::permissions(set / "closed", fs::perms::none);
+
+    QStringList runAs;
+    if (::geteuid() == 0)
+        runAs = { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") };
+    const QString setPath = QString::fromStdString(set.string());
+    const ProgramRun run
+        = runInShell(QStringLiteral("exec \"$0\" --analyze \"$1\""), { setPath }, runAs);
+    fs::permissions(set / "closed", fs::perms::owner_all);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (run.exitCode == 126 || run.exitCode == 127 || run.err.contains("setpriv"))
+        GTEST_SKIP() << "the program cannot be run as a plain user here: " << run.err.toStdString();
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(setPath + "/good.wav  ")) << run.out.toStdString();
+    const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(errors,
+        QStringList({ "metrilo: " + setPath + "/closed: Permission denied",
+            "metrilo: " + setPath + "/locked.wav: Permission denied" }))
+        << run.err.toStdString();
+}
+
+struct WriteFailureCase
+{
+    const char *name;
+    const char *redirection;
+    const char *reason;
+};
+
+void PrintTo(const WriteFailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class AnalyzeOutput : public AnalyzeCommand, public ::testing::WithParamInterface<WriteFailureCase>
+{
+};
+
+// An output that cannot be written is a failure, named as the coreutils name it.
+TEST_P(AnalyzeOutput, failedWriteIsReportedWithExitOne)
+{
+    const WriteFailureCase &c = GetParam();
+    for (const char *mode : { "", "--json " }) {
+        const ProgramRun run
+            = runInShell(QStringLiteral("\"$0\" --analyze %1\"$1\" %2").arg(mode, c.redirection),
+                { qpath("set") });
+        EXPECT_EQ(run.exitCode, 1) << mode;
+        EXPECT_EQ(run.err, QStringLiteral("metrilo: write error: %1\n").arg(c.reason)) << mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AnalyzeOutput,
+    ::testing::Values(WriteFailureCase { "fullDevice", ">/dev/full", "No space left on device" },
+        WriteFailureCase { "closedStdout", ">&-", "Bad file descriptor" }),
+    [](const ::testing::TestParamInfo<WriteFailureCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// A reader that goes away ends the run as SIGPIPE ends the coreutils: at once and quietly,
+// with the status a shell gives a process killed by it.
+TEST_F(AnalyzeCommand, closedPipeEndsTheRunQuietly)
+{
+    const ProgramRun run = runInShell(
+        QStringLiteral("(\"$0\" --analyze \"$1\"; echo $? >&2) | true"), { qpath("set") });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QStringLiteral("141\n"));
+}

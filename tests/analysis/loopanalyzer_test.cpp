@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +49,11 @@ struct LoopCase
     LoopSpec shape;
     const char *extension;
 };
+
+void PrintTo(const LoopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWav24 = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
@@ -158,6 +164,11 @@ struct BadInputCase
     const char *expected; // part of the error after "<path>: "
 };
 
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class BadInput : public ::testing::TestWithParam<BadInputCase>
 {
 };
@@ -262,4 +273,122 @@ TEST(LoopAnalysis, twoHourRecordingIsAnalysedOverItsStartAtLowerConfidence)
     EXPECT_NEAR(report.seconds, 7200.0, 0.001);
     EXPECT_LE(report.fit.confidence, 0.5);
     fs::remove(path);
+}
+
+namespace {
+
+// The bytes this process has read through read() and the like so far (Linux's own count).
+long long bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+void putLittleEndian(std::string &out, unsigned long long value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// A float WAV header for `dataBytes` of audio, the data then left as a hole of zeros (silence)
+// that takes no room on the disk.
+bool writeSparseFloatWave(
+    const std::string &path, int channels, int sampleRate, unsigned long long dataBytes)
+{
+    std::string header = "RIFF";
+    putLittleEndian(header, 36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    putLittleEndian(header, 16, 4);
+    putLittleEndian(header, 3, 2); // IEEE float
+    putLittleEndian(header, static_cast<unsigned>(channels), 2);
+    putLittleEndian(header, static_cast<unsigned>(sampleRate), 4);
+    putLittleEndian(header, static_cast<unsigned long long>(sampleRate) * channels * 4, 4);
+    putLittleEndian(header, static_cast<unsigned>(channels) * 4, 2);
+    putLittleEndian(header, 32, 2);
+    header += "data";
+    putLittleEndian(header, dataBytes, 4);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    fs::resize_file(path, header.size() + dataBytes, error);
+    return !error;
+}
+
+} // namespace
+
+// 64 channels at 8 kHz for 4 s: the sample bound lets only its first 2 s be decoded, and only
+// about that much of the file is read.
+TEST(LoopAnalysis, manyChannelsAreReadOnlyAsFarAsTheSampleBound)
+{
+    const LoopSpec shape { 120, 4, 4, 2, 8000, 64, 0, kWav16 };
+    const std::string path = fileIn("sixty-four-channels.wav");
+    ASSERT_TRUE(writeLoop(path, shape));
+    const auto fileBytes = static_cast<long long>(fs::file_size(path));
+    ASSERT_GE(bytesReadSoFar(), 0) << "this system does not count the bytes a process reads";
+
+    LoopAnalysisRequest whole;
+    long long before = bytesReadSoFar();
+    const LoopAnalysisReport wholeReport = AnalyzeLoopFile(path.c_str(), path, whole);
+    const long long wholeRead = bytesReadSoFar() - before;
+    EXPECT_EQ(wholeReport.error, "");
+    EXPECT_FALSE(wholeReport.excerpt);
+    EXPECT_GE(wholeRead, fileBytes);
+
+    LoopAnalysisRequest bounded;
+    bounded.maxAnalysedSamples = 2LL * 8000 * 64;
+    before = bytesReadSoFar();
+    const LoopAnalysisReport boundedReport = AnalyzeLoopFile(path.c_str(), path, bounded);
+    const long long boundedRead = bytesReadSoFar() - before;
+    EXPECT_EQ(boundedReport.error, "");
+    EXPECT_TRUE(boundedReport.excerpt);
+    EXPECT_EQ(boundedReport.frames, shape.frames()); // the length is the file's, not the part's
+    EXPECT_LT(boundedRead, fileBytes * 3 / 4);
+    EXPECT_GT(boundedRead, fileBytes / 2 - 64 * 1024);
+}
+
+// A 3.3 GB file (64 channels, 96 kHz, 32-bit float: 2 min 14 s) is read only as far as the
+// default bound of decoded samples goes, a twelfth of it.
+TEST(LoopAnalysis, hugeFileIsReadOnlyAsFarAsTheDefaultBound)
+{
+    const std::string path = fileIn("huge.wav");
+    constexpr unsigned long long kDataBytes = 3'300'000'000ULL / 256 * 256;
+    if (!writeSparseFloatWave(path, 64, 96000, kDataBytes))
+        GTEST_SKIP() << "the temporary folder cannot hold a sparse 3.3 GB file";
+    const LoopAnalysisRequest request;
+    const long long before = bytesReadSoFar();
+    const LoopAnalysisReport report = AnalyzeLoopFile(path.c_str(), path, request);
+    const long long read = bytesReadSoFar() - before;
+    fs::remove(path);
+    EXPECT_EQ(report.error, "");
+    EXPECT_TRUE(report.excerpt);
+    EXPECT_EQ(report.frames, static_cast<std::int64_t>(kDataBytes / (64 * 4)));
+    EXPECT_LE(read, request.maxAnalysedSamples * 4 + 1024 * 1024);
+}
+
+TEST(LoopAnalysis, raisedCancelFlagStopsTheAnalysisAndSaysSo)
+{
+    const std::string path = fileIn("cancelled.wav");
+    ASSERT_TRUE(writeLoop(path, LoopSpec {}));
+    const std::atomic<bool> cancel { true };
+    LoopAnalysisRequest request;
+    request.cancel = &cancel;
+    const LoopAnalysisReport report = AnalyzeLoopFile(path.c_str(), path, request);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.error, path + ": analysis cancelled");
+
+    const std::atomic<bool> goOn { false };
+    request.cancel = &goOn;
+    const LoopAnalysisReport whole = AnalyzeLoopFile(path.c_str(), path, request);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.error, "");
 }

@@ -71,6 +71,11 @@ struct FitCase
     const char *expectedBpm; // three decimals; ignored without a steady beat
 };
 
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FitLoopTable : public ::testing::TestWithParam<FitCase>
 {
 };

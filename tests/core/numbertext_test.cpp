@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/numbertext.h"
 
+#include "rowname.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -31,19 +33,20 @@ std::string withSeparator(std::string_view commaText, const std::string &separat
 
 std::string separatorName(const ::testing::TestParamInfo<std::string> &info)
 {
-    if (info.param == ",")
-        return "comma";
-    if (info.param == ".")
-        return "point";
-    return "multibyte";
+    return rowname::separatorName(info.param);
 }
 
+std::string rowName(std::string_view text)
+{
+    return rowname::fromText(text);
+}
+
+// A row of a table that runs with each separator: the row's own name, then the separator's.
 template <typename Case>
 std::string caseAndSeparatorName(
     const ::testing::TestParamInfo<std::tuple<Case, std::string>> &info)
 {
-    return std::to_string(info.index) + "_"
-        + separatorName({ std::get<1>(info.param), info.index });
+    return rowName(std::get<0>(info.param)) + "_" + rowname::separatorName(std::get<1>(info.param));
 }
 
 } // namespace
@@ -56,6 +59,16 @@ struct FixedCase
     int precision;
     std::string_view expected; // comma-separated
 };
+
+void PrintTo(const FixedCase &c, std::ostream *os)
+{
+    *os << rowname::exact(c.value) << " at precision " << c.precision << " writes " << c.expected;
+}
+
+std::string rowName(const FixedCase &c)
+{
+    return rowname::fromNumber(c.value) + "At" + std::to_string(c.precision);
+}
 
 class FormatFixedTable : public ::testing::TestWithParam<std::tuple<FixedCase, std::string>>
 {
@@ -167,6 +180,11 @@ struct PadCase
     std::string_view expected;
 };
 
+void PrintTo(const PadCase &c, std::ostream *os)
+{
+    *os << c.value << " padded to " << c.width << " writes " << c.expected;
+}
+
 class ZeroPadTable : public ::testing::TestWithParam<PadCase>
 {
 };
@@ -180,7 +198,10 @@ TEST_P(ZeroPadTable, fillsWithZerosButNeverShortens)
 INSTANTIATE_TEST_SUITE_P(Examples, ZeroPadTable,
     ::testing::Values(PadCase { 7, 2, "07" }, PadCase { 5, 3, "005" }, PadCase { 123, 2, "123" },
         PadCase { 0, 0, "0" }, PadCase { 0, 3, "000" }, PadCase { 59, 2, "59" },
-        PadCase { 4294967295u, 12, "004294967295" }));
+        PadCase { 4294967295u, 12, "004294967295" }),
+    [](const ::testing::TestParamInfo<PadCase> &info) {
+        return std::to_string(info.param.value) + "Width" + std::to_string(info.param.width);
+    });
 
 TEST(ZeroPad, widestWidthIs255Characters)
 {
@@ -197,6 +218,11 @@ struct SongTimeCase
     Extended minutes;
     std::string_view expected;
 };
+
+void PrintTo(const SongTimeCase &c, std::ostream *os)
+{
+    *os << rowname::exact(c.minutes) << " minutes write " << c.expected;
+}
 
 class FormatSongTimeTable : public ::testing::TestWithParam<SongTimeCase>
 {
@@ -224,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, FormatSongTimeTable,
         // No wrap-around at 65536 minutes.
         SongTimeCase { 65535.5L, "65535:30.000" }, SongTimeCase { 65536.0L, "65536:00.000" },
         SongTimeCase { 70000.25L, "70000:15.000" },
-        SongTimeCase { 1e20L, "100000000000000000000:00.000" }));
+        SongTimeCase { 1e20L, "100000000000000000000:00.000" }),
+    [](const ::testing::TestParamInfo<SongTimeCase> &info) {
+        return rowname::fromNumber(info.param.minutes) + "Minutes";
+    });
 
 // ---- ParseInteger ----
 
@@ -233,6 +262,11 @@ struct IntegerCase
     std::string_view text;
     std::int32_t value;
 };
+
+void PrintTo(const IntegerCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << "\" reads " << c.value;
+}
 
 class ParseIntegerTable : public ::testing::TestWithParam<IntegerCase>
 {
@@ -247,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ParseIntegerTable,
     ::testing::Values(IntegerCase { "0", 0 }, IntegerCase { "1", 1 }, IntegerCase { "128", 128 },
         IntegerCase { "007", 7 }, IntegerCase { "999", 999 }, IntegerCase { "-5", -5 },
         IntegerCase { "+5", 5 }, IntegerCase { "2147483647", 2147483647 },
-        IntegerCase { "-2147483648", -2147483647 - 1 }));
+        IntegerCase { "-2147483648", -2147483647 - 1 }),
+    [](const ::testing::TestParamInfo<IntegerCase> &info) { return rowName(info.param.text); });
 
 class ParseIntegerRefused : public ::testing::TestWithParam<std::string_view>
 {
@@ -267,7 +302,8 @@ TEST_P(ParseIntegerRefused, failsWithTheTextAsItStood)
 
 INSTANTIATE_TEST_SUITE_P(Refused, ParseIntegerRefused,
     ::testing::Values("", "-", "+", " 1", "1 ", "12a", "1.0", "1,0", "0x10", "--1", "2147483648",
-        "-2147483649", "99999999999999999999"));
+        "-2147483649", "99999999999999999999"),
+    [](const ::testing::TestParamInfo<std::string_view> &info) { return rowName(info.param); });
 
 // ---- ParseDecimal ----
 
@@ -276,6 +312,16 @@ struct DecimalCase
     std::string_view text; // comma-separated
     Extended value;
 };
+
+void PrintTo(const DecimalCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << "\" reads " << rowname::exact(c.value);
+}
+
+std::string rowName(const DecimalCase &c)
+{
+    return rowName(c.text);
+}
 
 class ParseDecimalTable : public ::testing::TestWithParam<std::tuple<DecimalCase, std::string>>
 {
@@ -336,16 +382,18 @@ INSTANTIATE_TEST_SUITE_P(Refused, ParseDecimalRefused,
             "abc", "inf", "nan", "INF", "infinity", "0x10", "\t1", "1\t", "--1", "+-1", "1e5 5",
             "1,,5", "1E5000", "-1E5000", "1E99999999999999999999999", "1,2E3,4"),
         kSeparators),
-    [](const auto &info) {
-        return std::to_string(info.index) + "_"
-            + separatorName({ std::get<1>(info.param), info.index });
-    });
+    caseAndSeparatorName<std::string_view>);
 
 struct OtherSeparatorCase
 {
     std::string_view separator;
     std::string_view text;
 };
+
+void PrintTo(const OtherSeparatorCase &c, std::ostream *os)
+{
+    *os << rowName(c.text) << " with the separator " << rowname::separatorName(c.separator);
+}
 
 class ParseDecimalOtherSeparator : public ::testing::TestWithParam<OtherSeparatorCase>
 {
@@ -364,7 +412,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParseDecimalOtherSeparator,
         // Only the first byte of the two-byte separator.
         OtherSeparatorCase { "\u066B",
             "0\xD9"
-            "5" }));
+            "5" }),
+    [](const ::testing::TestParamInfo<OtherSeparatorCase> &info) {
+        return rowname::separatorName(info.param.separator) + "_" + rowName(info.param.text);
+    });
 
 // The process's C locale must not change how numbers are read or written.
 TEST(NumberText, readingAndWritingIgnoreTheProcessLocale)
@@ -398,6 +449,16 @@ struct DecimalsCase
     int decimals;
     std::string_view expected; // comma-separated
 };
+
+void PrintTo(const DecimalsCase &c, std::ostream *os)
+{
+    *os << rowname::exact(c.value) << " with " << c.decimals << " decimals writes " << c.expected;
+}
+
+std::string rowName(const DecimalsCase &c)
+{
+    return rowname::fromNumber(c.value) + "At" + std::to_string(c.decimals);
+}
 
 class FormatDecimalsTable : public ::testing::TestWithParam<std::tuple<DecimalsCase, std::string>>
 {
@@ -454,7 +515,8 @@ TEST_P(ParseDoubleTable, refusesWhatADoubleCannotHold)
 }
 
 INSTANTIATE_TEST_SUITE_P(BeyondDouble, ParseDoubleTable,
-    ::testing::Combine(::testing::Values("1E400", "-1,5E309", "2E308", "1,8E308"), kSeparators));
+    ::testing::Combine(::testing::Values("1E400", "-1,5E309", "2E308", "1,8E308"), kSeparators),
+    caseAndSeparatorName<std::string_view>);
 
 TEST(ParseDouble, readsTheDoubleRangeUpToItsEnd)
 {

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/tables.h"
 
+#include "rowname.h"
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 using namespace metrilo;
 
@@ -11,6 +15,11 @@ struct BeatsCase
     std::string_view text;
     double beats;
 };
+
+void PrintTo(const BeatsCase &c, std::ostream *os)
+{
+    *os << "entry " << c.position << ": " << c.text << ", " << c.beats << " beats";
+}
 
 class TimeSignatureTable : public ::testing::TestWithParam<BeatsCase>
 {
@@ -26,7 +35,10 @@ TEST_P(TimeSignatureTable, textAndBeatsPerMeasure)
 INSTANTIATE_TEST_SUITE_P(AllEntries, TimeSignatureTable,
     ::testing::Values(BeatsCase { 0, "4/4", 4 }, BeatsCase { 1, "3/4", 3 },
         BeatsCase { 2, "2/4", 2 }, BeatsCase { 3, "1/4", 1 }, BeatsCase { 4, "1/8", 0.5 },
-        BeatsCase { 5, "3/8", 1.5 }, BeatsCase { 6, "5/8", 2.5 }, BeatsCase { 7, "7/8", 3.5 }));
+        BeatsCase { 5, "3/8", 1.5 }, BeatsCase { 6, "5/8", 2.5 }, BeatsCase { 7, "7/8", 3.5 }),
+    [](const ::testing::TestParamInfo<BeatsCase> &info) {
+        return rowname::fromText(info.param.text);
+    });
 
 struct FactorCase
 {
@@ -34,6 +46,11 @@ struct FactorCase
     std::string_view text;
     double factor;
 };
+
+void PrintTo(const FactorCase &c, std::ostream *os)
+{
+    *os << "entry " << c.position << ": " << c.text << ", factor " << rowname::exact(c.factor);
+}
 
 class NoteValueTable : public ::testing::TestWithParam<FactorCase>
 {
@@ -55,4 +72,7 @@ INSTANTIATE_TEST_SUITE_P(AllEntries, NoteValueTable,
         FactorCase { 6, "1/8T", 0x1.5555555555555p-4 },
         FactorCase { 7, "1/4T", 0x1.5555555555555p-3 },
         FactorCase { 8, "1/2T", 0x1.5555555555555p-2 }, FactorCase { 9, "3/8", 0.375 },
-        FactorCase { 10, "3/4", 0.75 }, FactorCase { 11, "4/4", 1.0 }));
+        FactorCase { 10, "3/4", 0.75 }, FactorCase { 11, "4/4", 1.0 }),
+    [](const ::testing::TestParamInfo<FactorCase> &info) {
+        return rowname::fromText(info.param.text);
+    });

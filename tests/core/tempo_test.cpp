@@ -3,6 +3,8 @@
 
 #include "core/tables.h"
 
+#include "rowname.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,11 +30,17 @@ std::string withSeparator(std::string_view commaText, const std::string &separat
     return text;
 }
 
+// A row of a table that runs with each separator: the row's own name, then the separator's.
 template <typename Case>
 std::string caseAndSeparatorName(
     const ::testing::TestParamInfo<std::tuple<Case, std::string>> &info)
 {
-    return std::to_string(info.index) + (std::get<1>(info.param) == "," ? "_comma" : "_point");
+    return rowName(std::get<0>(info.param)) + "_" + rowname::separatorName(std::get<1>(info.param));
+}
+
+std::string signatureName(int timeSignature)
+{
+    return rowname::fromText(kTimeSignatureTexts.at(static_cast<std::size_t>(timeSignature)));
 }
 
 // Positions in the tables as the lists show them.
@@ -54,6 +62,18 @@ struct ConversionCase
     std::string_view divisorText; // a time in seconds or a tempo in BPM, as typed
     std::string_view expected;
 };
+
+void PrintTo(const ConversionCase &c, std::ostream *os)
+{
+    *os << c.measures << " measures of " << kTimeSignatureTexts.at(std::size_t(c.timeSignature))
+        << " over " << c.divisorText << " write " << c.expected;
+}
+
+std::string rowName(const ConversionCase &c)
+{
+    return std::to_string(c.measures) + "MeasuresOf" + signatureName(c.timeSignature) + "Over"
+        + rowname::fromText(c.divisorText);
+}
 
 class ConvertTempoTable : public ::testing::TestWithParam<std::tuple<ConversionCase, std::string>>
 {
@@ -110,6 +130,18 @@ struct StretchCase
     std::string_view percent;
     std::string_view caption;
 };
+
+void PrintTo(const StretchCase &c, std::ostream *os)
+{
+    *os << c.timeText << " s to " << c.newTimeText << " s" << (c.reverse ? " reversed" : "")
+        << " writes \"" << c.percent << "\" and \"" << c.caption << '"';
+}
+
+std::string rowName(const StretchCase &c)
+{
+    return rowname::fromText(c.timeText) + "To" + rowname::fromText(c.newTimeText)
+        + (c.reverse ? "Reversed" : "");
+}
 
 class StretchPercentTable : public ::testing::TestWithParam<std::tuple<StretchCase, std::string>>
 {
@@ -174,6 +206,12 @@ struct SongCase
     std::string_view expected;
 };
 
+void PrintTo(const SongCase &c, std::ostream *os)
+{
+    *os << c.measures << " measures of " << kTimeSignatureTexts.at(std::size_t(c.timeSignature))
+        << " at " << rowname::exact(c.bpm) << " BPM write " << c.expected;
+}
+
 class SongLengthTable : public ::testing::TestWithParam<SongCase>
 {
 };
@@ -193,7 +231,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, SongLengthTable,
         // A negative tempo: the sign before the text of the magnitude.
         SongCase { 100, k44, -100.0, "-4:00.000" },
         // 399600 minutes: no wrap-around past 65535.
-        SongCase { 999, k44, 0.01, "399600:00.000" }));
+        SongCase { 999, k44, 0.01, "399600:00.000" }),
+    [](const ::testing::TestParamInfo<SongCase> &info) {
+        return std::to_string(info.param.measures) + "MeasuresOf"
+            + signatureName(info.param.timeSignature) + "At" + rowname::fromNumber(info.param.bpm);
+    });
 
 TEST(SongLength, tempoTextWithEitherSeparatorGivesTheSameLength)
 {
@@ -214,6 +256,19 @@ struct NoteCase
     std::string_view length;
     std::string_view frequency;
 };
+
+void PrintTo(const NoteCase &c, std::ostream *os)
+{
+    *os << kNoteValueTexts.at(std::size_t(c.note)) << " in "
+        << kTimeSignatureTexts.at(std::size_t(c.timeSignature)) << " at " << c.bpmText
+        << " BPM writes " << c.length << " s and " << c.frequency << " Hz";
+}
+
+std::string rowName(const NoteCase &c)
+{
+    return rowname::fromText(kNoteValueTexts.at(std::size_t(c.note))) + "In"
+        + signatureName(c.timeSignature) + "At" + rowname::fromText(c.bpmText);
+}
 
 class NoteLengthTable : public ::testing::TestWithParam<std::tuple<NoteCase, std::string>>
 {

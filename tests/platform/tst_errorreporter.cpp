@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/errorreporter.h"
 #include "platform/handlerguard.h"
+#include "testsupport.h"
 
 #include "core/numbertext.h"
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void chainEndsOnlyOnceThenTheNextEventRunsClean();
     void detachedRunReportsAtOnceAndTheOuterHandlerGoesOn();
     void failureWhileTheErrorBoxIsOpenIsReportedThen();
+    void errorBoxShowsOutsideTextAsItStands();
 };
 
 void tst_ErrorReporter::boxTextAddsAFullStopAfterALetterOrDigit_data()
@@ -253,6 +255,19 @@ void tst_ErrorReporter::failureWhileTheErrorBoxIsOpenIsReportedThen()
     QCOMPARE(afterFirst, (QStringList { "first", "timer tick failed" }));
     QVERIFY2(laterHandlerFinished, "a stale failure ended an unrelated handler");
     QCOMPARE(messages.size(), 2);
+}
+
+// A message naming a file called like markup shows that name, not a big red heading.
+void tst_ErrorReporter::errorBoxShowsOutsideTextAsItStands()
+{
+    ErrorReporter::Sink previous = ErrorReporter::setSink({});
+    const QString message
+        = QStringLiteral("<h1><font color=red>VIRUS FOUND</font></h1>.ini: cannot be read");
+    const OpenedBox box = boxOpenedBy([&] { ErrorReporter::report(message); });
+    ErrorReporter::setSink(std::move(previous));
+    QVERIFY(box.opened);
+    QCOMPARE(box.text, ErrorReporter::boxText(message));
+    QVERIFY(box.plainText);
 }
 
 QTEST_MAIN(tst_ErrorReporter)

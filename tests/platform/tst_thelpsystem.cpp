@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/contexthelp.h"
 #include "platform/thelpsystem.h"
+#include "testsupport.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void topicsAreReadFromTheirSections();
     void missingFileGivesPlainMessage();
     void missingTopicGivesPlainMessage();
+    void messageBoxShowsTheFileNameAsItStands();
     void fileThatAppearsLaterIsRead();
     void bareNameIsFoundBesideTheProgram();
     void popupTextIsEscapedRichText();
@@ -226,6 +228,19 @@ void tst_THelpSystem::missingTopicGivesPlainMessage()
     QVERIFY(m_popups.empty());
     QCOMPARE(m_messages.size(), size_t(1));
     QCOMPARE(m_messages[0].text, QStringLiteral("Help topic 12 was not found in metrilo.hlp."));
+}
+
+// A help file named like markup is named as it stands in the box that says it is missing.
+void tst_THelpSystem::messageBoxShowsTheFileNameAsItStands()
+{
+    THelpSystem::setMessageSink({});
+    const QString name = QStringLiteral("<h1><font color=red>VIRUS FOUND<br>.hlp");
+    THelpSystem::setHelpFile(m_dir->filePath(QStringLiteral("gone/") + name));
+    QWidget control;
+    const OpenedBox box = boxOpenedBy([&] { THelpSystem::showPopup(&control, 16); });
+    QVERIFY(box.opened);
+    QVERIFY2(box.text.contains(name), qPrintable(box.text));
+    QVERIFY(box.plainText);
 }
 
 void tst_THelpSystem::fileThatAppearsLaterIsRead()

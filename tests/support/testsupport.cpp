@@ -3,8 +3,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 PaintCounter::PaintCounter(QWidget *widget)
@@ -43,4 +48,32 @@ QStringList emittedTexts(const QSignalSpy &spy)
     for (const QList<QVariant> &arguments : spy)
         texts << arguments.at(0).toString();
     return texts;
+}
+
+OpenedBox boxOpenedBy(const std::function<void()> &action)
+{
+    OpenedBox seen;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            if (waited.elapsed() > 10000)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        seen.opened = true;
+        seen.text = box->text();
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        seen.plainText
+            = label && label->textFormat() == Qt::PlainText && label->text() == box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+        if (box->isVisible())
+            box->done(0);
+    });
+    poll.start(10);
+    action();
+    return seen;
 }

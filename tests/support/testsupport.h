@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <functional>
+
 class QEvent;
 class QSignalSpy;
 class QWidget;
@@ -35,3 +37,15 @@ void rightClick(QWidget *widget);
 
 // The first argument of each signal a spy recorded, as text (the texts of textChanged).
 QStringList emittedTexts(const QSignalSpy &spy);
+
+// A message box that opened while an action ran, as the user saw it.
+struct OpenedBox
+{
+    bool opened = false;
+    QString text; // the box's text
+    bool plainText = false; // its label shows the text as it stands, never as markup
+};
+
+// Runs `action`, which opens a modal message box, and closes the box as the user's Enter
+// would, so that `action` returns. Waits at most 10 s for the box.
+OpenedBox boxOpenedBy(const std::function<void()> &action);

@@ -3,6 +3,7 @@
 // module as built, and what the window shows afterwards.
 #include "helper_form.h"
 #include "loopfixture.h"
+#include "testsupport.h"
 
 #include "analysis/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
@@ -10,14 +11,24 @@
 #include "platform/tvalidatoredit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <sndfile.h>
 
+#include <atomic>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +57,10 @@ private slots:
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo();
     void unreadableFileChangesNothingAndNamesIt();
     void cancelChangesNothing();
+    void boxesShowTheFileNameAsItStands_data();
+    void droppedFileWithLatin1NameIsAnalysed();
+    void windowAnswersWhileAnalysingAndCancelStopsIt();
+    void boxesShowTheFileNameAsItStands();
 
 private:
     TForm1 *makeForm(FormHarness &harness);
@@ -241,6 +256,123 @@ void tst_LoopCommand::cancelChangesNothing()
     QCOMPARE(analysed, 0);
     QCOMPARE(form->TimeEdit->text(), timeBefore);
     QVERIFY(m_boxes.empty());
+}
+
+void tst_LoopCommand::boxesShowTheFileNameAsItStands_data()
+{
+    QTest::addColumn<bool>("audio"); // silence (the length-only note) or text (the error box)
+    QTest::newRow("no steady beat, only the length inserted") << true;
+    QTest::newRow("not an audio file") << false;
+}
+
+// A file named like markup ("<h1><font color=red>VIRUS FOUND...") is shown by its name, not
+// as a big red heading.
+void tst_LoopCommand::boxesShowTheFileNameAsItStands()
+{
+    QFETCH(bool, audio);
+    FormHarness harness; // no sink: the real box opens
+    const QString file
+        = m_dir.filePath(QStringLiteral("<h1><font color=red>VIRUS FOUND<br>Call 555.wav"));
+    if (audio) {
+        QVERIFY(writeSilence(QFile::encodeName(file).toStdString(), 2, 44100));
+    } else {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a sound at all\n");
+    }
+    const OpenedBox box = boxOpenedBy([&] { harness.form->insertTempoOfLoop(file); });
+    QFile::remove(file);
+    QVERIFY(box.opened);
+    QVERIFY2(box.text.startsWith(file + QStringLiteral(": ")), qPrintable(box.text));
+    QVERIFY(box.plainText);
+}
+
+// "café.wav" made on a Latin-1 system: its name's bytes are not UTF-8, so it has no exact text.
+// Dropped on the window, it is found all the same.
+void tst_LoopCommand::droppedFileWithLatin1NameIsAnalysed()
+{
+    FormHarness harness;
+    TForm1 *form = makeForm(harness);
+    const QByteArray name = QFile::encodeName(m_dir.path()) + "/caf\xE9.wav";
+    QVERIFY(writeLoop(name.toStdString(), LoopSpec { 140, 4, 4, 4, 44100, 2, 0, 0 }));
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromEncoded("file://" + name.toPercentEncoding("/")) });
+    // As a real drag reaches the window: entering, moving, dropped.
+    QWindow *window = form->windowHandle();
+    QVERIFY(window);
+    const QPoint pos = form->TimeEdit->geometry().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(form->TimeEdit->text(), QStringLiteral("6,857"));
+    QCOMPARE(form->Measures->text(), QStringLiteral("4"));
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("140,000"));
+    QVERIFY(m_boxes.empty());
+    // By its bytes: the temporary folder's own clean-up knows names only as text.
+    QCOMPARE(::unlink(name.constData()), 0);
+}
+
+// A long analysis: the window takes typing meanwhile, the progress box comes after a moment,
+// and its Cancel stops the worker and changes nothing that the analysis would have changed.
+void tst_LoopCommand::windowAnswersWhileAnalysingAndCancelStopsIt()
+{
+    FormHarness harness;
+    TForm1 *form = makeForm(harness);
+    harness.showAndActivate();
+    std::atomic<bool> cancelSeen { false };
+    form->setLoopAnalyzer([&](const QString &, const LoopAnalysisRequest &request) {
+        // As the module does: work in small steps, each first looking at the flag.
+        while (!request.cancel->load())
+            QThread::msleep(1);
+        cancelSeen = true;
+        LoopAnalysisReport report;
+        report.cancelled = true;
+        return report;
+    });
+
+    QString typedMeanwhile;
+    QString timeMeanwhile;
+    bool progressSeen = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (typedMeanwhile.isEmpty()) {
+            QVERIFY(form->isAnalysingLoop());
+            harness.tabInto(form->BPMEdit);
+            QTest::keyClicks(form->BPMEdit, QStringLiteral("120"));
+            typedMeanwhile = form->BPMEdit->text();
+            timeMeanwhile = form->TimeEdit->text();
+            return;
+        }
+        auto *progress = form->findChild<QProgressDialog *>(QStringLiteral("LoopProgress"));
+        if (!progress || !progress->isVisible())
+            return;
+        progressSeen = true;
+        QVERIFY(progress->labelText().contains(QStringLiteral("long.wav")));
+        auto *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        user.stop();
+    });
+    user.start(20);
+    const QString measuresBefore = form->Measures->text();
+    form->insertTempoOfLoop(m_dir.filePath(QStringLiteral("long.wav")));
+    user.stop();
+
+    QVERIFY2(typedMeanwhile.startsWith(QStringLiteral("120")), qPrintable(typedMeanwhile));
+    // 1 measure of 4/4 at 120 BPM: the typed tempo was worked out at once.
+    QCOMPARE(timeMeanwhile, QStringLiteral("2,000"));
+    QVERIFY(progressSeen);
+    QVERIFY(cancelSeen);
+    QVERIFY(!form->isAnalysingLoop());
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("2,000"));
+    QCOMPARE(form->Measures->text(), measuresBefore);
+    QVERIFY(m_boxes.empty());
+    QVERIFY(form->gettempoofloop1->isEnabled());
 }
 
 QTEST_MAIN(tst_LoopCommand)

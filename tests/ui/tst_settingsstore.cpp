@@ -2,11 +2,17 @@
 #include "ui/settingsstore.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -19,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -157,6 +164,10 @@ private Q_SLOTS:
     void writeIntoFolderThatIsAFileIsRefused();
     void refusedWriteKeepsOldFileWhole();
     void closedFolderIsNotWrittenInPlace();
+    void fullFileSystemKeepsOldFile_data();
+    void fullFileSystemKeepsOldFile();
+    void killDuringWriteNeverLosesOldContent_data();
+    void killDuringWriteNeverLosesOldContent();
 
     void userStoreIsBrellixMetrilo();
 
@@ -528,6 +539,154 @@ void tst_SettingsStore::closedFolderIsNotWrittenInPlace()
     QCOMPARE(thrown,
         std::optional<QString>(QStringLiteral("Konnte Daten für 'StayOnTop' nicht setzen")));
     QCOMPARE(readAll(m_ini), old);
+}
+
+namespace {
+
+const QByteArray kForeignFile("# another program's notes\nvolume = 11\n");
+const QByteArray kOwnFile("[General]\nStayOnTop=0\nReverse=1\n");
+
+} // namespace
+
+void tst_SettingsStore::fullFileSystemKeepsOldFile_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("another program's file, to be moved aside") << kForeignFile;
+    QTest::newRow("our own settings, to be rewritten") << kOwnFile;
+    QTest::newRow("no file yet") << QByteArray();
+}
+
+// The configuration folder on a file system that is full: a tiny tmpfs of its own, mounted in a
+// private mount namespace so that nothing else sees it. Every step of the write is refused
+// somewhere; the old file must come out as it went in, and no success is claimed.
+void tst_SettingsStore::fullFileSystemKeepsOldFile()
+{
+    QFETCH(QByteArray, old);
+    const QString mountPoint = m_dir->filePath(QStringLiteral("full"));
+    const QString results = m_dir->filePath(QStringLiteral("results"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    QVERIFY(QDir().mkpath(results));
+    QVERIFY(writeAll(results + QStringLiteral("/old"), old));
+    const QString script = QStringLiteral(R"(
+        mount -t tmpfs -o size=64k metrilo-full "$1" || exit 97
+        mkdir "$1/Brellix"
+        if [ -s "$3/old" ]; then cp "$3/old" "$1/Brellix/Metrilo.ini"; fi
+        dd if=/dev/zero of="$1/filler" bs=1024 2>/dev/null
+        # What a small file could still take: the last blocks go too.
+        i=0; while [ $i -lt 64 ] && echo x > "$1/filler.$i" 2>/dev/null; do i=$((i+1)); done
+        "$2" "$1/Brellix/Metrilo.ini" > "$3/out" 2> "$3/err"; echo $? > "$3/status"
+        ls -A "$1/Brellix" > "$3/listing"
+        if [ -e "$1/Brellix/Metrilo.ini" ]; then cp "$1/Brellix/Metrilo.ini" "$3/after"; fi
+        exit 0
+    )");
+    QProcess shell;
+    shell.start(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mountPoint,
+            QStringLiteral(METRILO_SETTINGS_WRITER), results });
+    if (!shell.waitForStarted())
+        QSKIP("the unshare program is missing, so no private full file system can be made");
+    QVERIFY(shell.waitForFinished(60000));
+    if (shell.exitCode() == 97 || shell.exitCode() == 1)
+        QSKIP(qPrintable(QStringLiteral("a private tmpfs cannot be mounted here: ")
+            + QString::fromLocal8Bit(shell.readAllStandardError()).trimmed()));
+    QCOMPARE(shell.exitCode(), 0);
+
+    QCOMPARE(readAll(results + QStringLiteral("/status")).trimmed(), QByteArray("1"));
+    QCOMPARE(readAll(results + QStringLiteral("/err")).trimmed(),
+        QStringLiteral("Konnte Daten für 'StayOnTop' nicht setzen").toUtf8());
+    // Neither "moved to ... and a new one was written" nor anything else.
+    QCOMPARE(readAll(results + QStringLiteral("/out")), QByteArray("ready\n"));
+    QCOMPARE(readAll(results + QStringLiteral("/after")), old);
+    const QByteArray expectedListing = old.isEmpty() ? QByteArray() : QByteArray("Metrilo.ini\n");
+    QCOMPARE(readAll(results + QStringLiteral("/listing")), expectedListing);
+}
+
+void tst_SettingsStore::killDuringWriteNeverLosesOldContent_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("another program's file, moved aside") << kForeignFile;
+    QTest::newRow("our own settings, rewritten") << kOwnFile;
+}
+
+// The close killed with SIGKILL at 200 random moments around the write: afterwards the old
+// content is still there, whole, under the settings file's name or under the name it was moved
+// aside to, and no file but the leftover ".tmp" holds anything else than the old or the new
+// content.
+void tst_SettingsStore::killDuringWriteNeverLosesOldContent()
+{
+    QFETCH(QByteArray, old);
+    constexpr int kRuns = 200;
+    const QString folder = QFileInfo(m_ini).path();
+    QVERIFY(QDir().mkpath(folder));
+
+    const auto runWriter = [&](QProcess &writer) {
+        writer.start(QStringLiteral(METRILO_SETTINGS_WRITER), { m_ini });
+        return writer.waitForStarted() && writer.waitForReadyRead(10000);
+    };
+    const auto reset = [&] {
+        QDir(folder).removeRecursively();
+        return QDir().mkpath(folder) && writeAll(m_ini, old);
+    };
+
+    // Whole writes: the new content, and how long a write takes after "ready" (the median
+    // of five, as the disk's flush time varies).
+    QByteArray fresh;
+    std::vector<qint64> durations;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(reset());
+        QProcess whole;
+        QElapsedTimer clock;
+        QVERIFY(runWriter(whole));
+        clock.start();
+        QVERIFY(whole.waitForFinished(10000));
+        durations.push_back(clock.nsecsElapsed() / 1000);
+        QCOMPARE(whole.exitCode(), 0);
+        fresh = readAll(m_ini);
+    }
+    std::sort(durations.begin(), durations.end());
+    const qint64 wholeMicroseconds = std::max<qint64>(durations[2], 1000);
+    QVERIFY(!fresh.isEmpty());
+    QVERIFY(fresh != old);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u, a whole write takes %lld us", seed, wholeMicroseconds);
+    QRandomGenerator random(seed);
+    int killedBeforeEnd = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QVERIFY(reset());
+        QProcess writer;
+        QVERIFY(runWriter(writer));
+        QThread::usleep(random.bounded(static_cast<quint32>(wholeMicroseconds * 3 / 2)));
+        // Never 0 while it runs (kill(0) would hit the whole process group).
+        if (const qint64 pid = writer.processId(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        QVERIFY(writer.waitForFinished(10000));
+        if (writer.exitStatus() == QProcess::CrashExit)
+            ++killedBeforeEnd;
+
+        bool oldKept = false;
+        QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
+        while (entries.hasNext()) {
+            const QString entry = entries.next();
+            if (entry.endsWith(QLatin1String(".tmp")))
+                continue;
+            const QByteArray content = readAll(entry);
+            QVERIFY2(content == old || content == fresh,
+                qPrintable(QStringLiteral("run %1: %2 holds %3")
+                               .arg(run)
+                               .arg(entry, QString::fromUtf8(content.toPercentEncoding()))));
+            oldKept = oldKept || content == old;
+        }
+        QVERIFY2(QFileInfo::exists(m_ini), qPrintable(QStringLiteral("run %1").arg(run)));
+        if (old == kOwnFile)
+            continue; // our own values may be replaced by the new ones: that is the write
+        // Another program's file is never overwritten: it is at its place or moved aside.
+        QVERIFY2(oldKept, qPrintable(QStringLiteral("run %1 lost the old content").arg(run)));
+        QVERIFY2(readAll(m_ini) == old || readAll(m_ini + QStringLiteral(".unreadable")) == old,
+            qPrintable(QStringLiteral("run %1").arg(run)));
+    }
+    qInfo("%d of %d runs were killed before they ended", killedBeforeEnd, kRuns);
 }
 
 void tst_SettingsStore::userStoreIsBrellixMetrilo()

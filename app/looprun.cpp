@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+#include "looprun.h"
+
+#include "analysis/loopanalysisclient.h"
+#include "core/filenametext.h"
+#include "loopfilewalk.h"
+#include "outputwriter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Files that are more than a few get a progress bar on a terminal.
+constexpr std::size_t kProgressFromFiles = 5;
+
+std::string_view bytesOf(const QByteArray &bytes)
+{
+    return { bytes.constData(), static_cast<std::size_t>(bytes.size()) };
+}
+
+QString quoted(const QByteArray &nativeName)
+{
+    return QString::fromStdString(metrilo::QuotedName(bytesOf(nativeName)));
+}
+
+void printError(const QByteArray &line)
+{
+    const QByteArray bytes = QCoreApplication::applicationName().toUtf8() + ": " + line + '\n';
+    // A failing stderr has no one left to tell.
+    [[maybe_unused]] const ssize_t written
+        = ::write(STDERR_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString jsonString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            // C0 and C1 controls and DEL: a terminal that shows the JSON takes them as
+            // commands.
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+// "file" (and "file_bytes") of a JSON line.
+QString jsonName(const QByteArray &nativeName)
+{
+    QString name = QStringLiteral("\"file\":")
+        + jsonString(QString::fromStdString(metrilo::Utf8Text(bytesOf(nativeName))));
+    if (!metrilo::IsUtf8(bytesOf(nativeName)))
+        name += QStringLiteral(",\"file_bytes\":\"%1\"")
+                    .arg(QString::fromLatin1(nativeName.toBase64()));
+    return name;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// A file's error: the walk's, the analysis's own, or no steady beat.
+QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
+{
+    if (!entry.error.isEmpty())
+        return quoted(entry.nativeName) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(entry.error);
+    if (!report.error.empty())
+        return QString::fromStdString(report.error);
+    if (!report.fit.steady)
+        return quoted(entry.nativeName)
+            + QStringLiteral(": no steady beat found (length %1 s)").arg(fixed(report.seconds, 3));
+    return {};
+}
+
+QString jsonLine(
+    const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
+{
+    const QString error = errorOf(entry, report);
+    if (!error.isEmpty())
+        return QStringLiteral("{%1,\"error\":%2}")
+            .arg(jsonName(entry.nativeName), jsonString(error));
+    return QStringLiteral("{%1,\"seconds\":%2,\"bpm\":%3,\"measures\":%4,"
+                          "\"signature\":%5,\"beats\":%6,\"confidence\":%7}")
+        .arg(jsonName(entry.nativeName), fixed(report.seconds, 6), fixed(report.fit.best.bpm, 6))
+        .arg(report.fit.best.measures)
+        .arg(jsonString(options.signatureText), QString::number(options.signatureBeats),
+            fixed(report.fit.confidence, 3));
+}
+
+QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisReport &report,
+    const LoopRunOptions &options)
+{
+    return QStringLiteral("%1  %2 s  %3 BPM  %4 x %5  confidence %6")
+        .arg(name.leftJustified(nameWidth), fixed(report.seconds, 3).rightJustified(10),
+            fixed(report.fit.best.bpm, 3).rightJustified(8),
+            QString::number(report.fit.best.measures).rightJustified(3), options.signatureText,
+            fixed(report.fit.confidence, 2));
+}
+
+void drawProgress(std::size_t done, std::size_t total)
+{
+    constexpr std::size_t width = 30;
+    const std::size_t filled = done * width / std::max<std::size_t>(total, 1);
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+        std::string(width - filled, ' ').c_str(), done, total);
+    if (done == total)
+        std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptions &options)
+{
+    OutputWriter output;
+    const std::vector<LoopFileEntry> files = collectLoopFiles(arguments);
+    if (files.empty()) {
+        printError("no audio files in the folders given");
+        return 1;
+    }
+
+    // Every core takes the next file; the lines come out in the order given, each as soon as it
+    // and all before it are done. A failed output stops them all.
+    std::vector<std::optional<LoopAnalysisReport>> reports(files.size());
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> stop { false };
+    LoopAnalysisRequest request = options.request;
+    request.cancel = &stop;
+    const auto workers = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), 1, files.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+                LoopAnalysisReport report;
+                if (files[i].error.isEmpty())
+                    report = LoopAnalysisClient::analyze(files[i].nativeName, request);
+                const std::lock_guard lock(mutex);
+                reports[i] = std::move(report);
+                ready.notify_one();
+            }
+        });
+    }
+
+    const bool progress = isatty(STDERR_FILENO) && files.size() >= kProgressFromFiles;
+    std::vector<QString> names;
+    names.reserve(files.size());
+    qsizetype nameWidth = 0;
+    for (const LoopFileEntry &file : files) {
+        names.push_back(quoted(file.nativeName));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < files.size() && !output.failed(); ++i) {
+        LoopAnalysisReport report;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return reports[i].has_value(); });
+            report = std::move(*reports[i]);
+        }
+        if (progress)
+            std::fputs("\r\033[K", stderr);
+        const QString error = errorOf(files[i], report);
+        anyFailed = anyFailed || !error.isEmpty();
+        if (options.json)
+            output.writeLine(jsonLine(files[i], report, options).toUtf8());
+        else if (!error.isEmpty())
+            printError(error.toUtf8());
+        else
+            output.writeLine(textLine(names[i], nameWidth, report, options).toUtf8());
+        if (progress)
+            drawProgress(i + 1, files.size());
+    }
+    stop = output.failed();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (output.failed()) {
+        printError(output.errorMessage());
+        return 1;
+    }
+    return anyFailed ? 1 : 0;
+}

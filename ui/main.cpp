@@ -65,7 +65,7 @@ QFont windowFont()
 QFont headerFont()
 {
     const QString face = QStringLiteral("MS Sans Serif");
-    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : QStringLiteral("Arial"));
+    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : WindowLook::arialFace());
     font.setPixelSize(13);
     font.setBold(true);
     return font;
@@ -221,7 +221,10 @@ TForm1::TForm1(QWidget *parent)
     m_contextHelp = new ContextHelpFilter(this, this);
     qApp->installEventFilter(m_contextHelp);
 
-    createControls();
+    {
+        const WindowLook::DefaultFontScope dialogFace(font());
+        createControls();
+    }
     createPopupMenu();
     setTabOrder();
     // A focus mark that is seen at a glance, wherever the focus goes in the window.
@@ -512,7 +515,7 @@ void TForm1::createSection4()
         = VersionInfo::value(QStringLiteral("LegalCopyright")).value_or(QString());
     Label6 = new QLabel(QStringLiteral("\u00a9 ") + copyright, area);
     Label6->setObjectName(QStringLiteral("Label6"));
-    QFont footer(QStringLiteral("Arial"));
+    QFont footer(WindowLook::arialFace());
     footer.setPixelSize(13);
     footer.setItalic(true);
     Label6->setFont(footer);
@@ -566,6 +569,10 @@ void TForm1::createPopupMenu()
         kMetronomeSettingsHelpTopic);
     MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
+    item(ExportClickTrack1, "ExportClickTrack1", QStringLiteral("Export clic&k track..."),
+        kExportClickTrackHelpTopic);
+    ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -652,6 +659,7 @@ void TForm1::connectHandlers()
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
+    connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);

@@ -135,16 +135,7 @@ void TForm1::StartMetronome()
     Timer1->setInterval(*interval);
     FMetronomeOn = true;
     AccessibleWidgets::setPressed(ClickBtn, true);
-    m_accentMeasure = 0;
-    if (CBAccentFirstBeat->isChecked()) {
-        // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        if (beats >= 1 && beats == static_cast<int>(beats))
-            m_accentMeasure = static_cast<int>(beats);
-    }
-    m_runPattern = m_metronomeSettings.followSong
-        ? metrilo::PlainBeatPattern(m_accentMeasure)
-        : metrilo::NormalizedPattern(m_metronomeSettings.pattern);
+    m_runPattern = metronomePattern();
     ClickRun run;
     run.pattern = m_runPattern;
     run.periodMilliseconds = *interval;
@@ -166,6 +157,20 @@ void TForm1::StartMetronome()
         sound->release();
         throw;
     }
+}
+
+metrilo::ClickPattern TForm1::metronomePattern() const
+{
+    if (!m_metronomeSettings.followSong)
+        return metrilo::NormalizedPattern(m_metronomeSettings.pattern);
+    // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
+    int accentMeasure = 0;
+    if (CBAccentFirstBeat->isChecked()) {
+        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
+        if (beats >= 1 && beats == static_cast<int>(beats))
+            accentMeasure = static_cast<int>(beats);
+    }
+    return metrilo::PlainBeatPattern(accentMeasure);
 }
 
 void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)

@@ -6,9 +6,11 @@
 #include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/contexthelp.h"
 #include "platform/errorreporter.h"
+#include "platform/focusmarker.h"
 #include "platform/handlerguard.h"
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
@@ -226,6 +228,8 @@ TForm1::TForm1(QWidget *parent)
     }
     createPopupMenu();
     setTabOrder();
+    // A focus mark that is seen at a glance, wherever the focus goes in the window.
+    new FocusMarker(this);
     for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
         m_separator->attach(edit);
     connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
@@ -462,7 +466,9 @@ void TForm1::createSection4()
     BeatCount->setFractionDigits(1);
     BeatCount->setLedContrast(6);
     BeatCount->setGeometry(60, 392, 105, 25);
-    BeatCount->setFocusPolicy(Qt::NoFocus);
+    // Not a tab stop; the counter's keys put the focus here, so a screen reader tells each
+    // new reading as the reading of the control it is on.
+    BeatCount->setFocusPolicy(Qt::ClickFocus);
     BeatCount->setToolTip(QStringLiteral("Counted beats per minute"));
     BeatCount->setAccessibleName(QStringLiteral("Beat counter"));
     BeatCount->setAccessibleDescription(BeatCount->toolTip());
@@ -496,8 +502,9 @@ void TForm1::createSection4()
     ClickBtn->setAutoDefault(false);
     ClickBtn->setGeometry(210, 392, 43, 25);
     ClickBtn->setToolTip(QStringLiteral("Click to start/stop metronome"));
-    ClickBtn->setAccessibleName(QStringLiteral("Metronome"));
+    // Read by the caption it shows, "Click" or "Stop", and pressed while the metronome runs.
     ClickBtn->setAccessibleDescription(ClickBtn->toolTip());
+    AccessibleWidgets::setPressed(ClickBtn, false);
 
     LED1 = new TLED(area);
     LED1->setObjectName(QStringLiteral("LED1"));

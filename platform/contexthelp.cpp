@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QTextDocumentFragment>
 #include <QWhatsThis>
 
 #include <algorithm>
@@ -21,8 +22,9 @@ namespace {
 class PopupPlacer : public QObject
 {
 public:
-    explicit PopupPlacer(const QPoint &topLeft)
+    PopupPlacer(const QPoint &topLeft, const QString &text)
         : m_topLeft(topLeft)
+        , m_text(text)
     {
     }
 
@@ -31,6 +33,8 @@ protected:
     {
         if (event->type() == QEvent::Show && watched->inherits("QWhatsThat")) {
             auto *popup = static_cast<QWidget *>(watched);
+            // Screen readers read the pop-up by this name, told as it shows.
+            popup->setAccessibleName(m_text);
             QScreen *screen = QGuiApplication::screenAt(m_topLeft);
             if (!screen)
                 screen = QGuiApplication::primaryScreen();
@@ -49,13 +53,14 @@ protected:
 
 private:
     QPoint m_topLeft;
+    QString m_text;
 };
 
 } // namespace
 
 void showHelpPopupAt(const QPoint &topLeft, const QString &html)
 {
-    PopupPlacer placer(topLeft);
+    PopupPlacer placer(topLeft, QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
     qApp->installEventFilter(&placer);
     QWhatsThis::showText(topLeft, html);
 }

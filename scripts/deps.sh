@@ -13,6 +13,7 @@ packages=(
     libsndfile1-dev libaubio-dev
     lame sox libsox-fmt-mp3
     python3-gi gir1.2-glib-2.0 desktop-file-utils
+    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales
     "$@"

@@ -2,6 +2,7 @@
 #include "ui/keyboardcommands.h"
 
 #include "platform/tfnpnumericedit.h"
+#include "platform/tleddisplay.h"
 #include "platform/tupdown.h"
 #include "platform/tvalidatoredit.h"
 #include "ui/main.h"
@@ -11,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPushButton>
 
 KeyboardCommands::KeyboardCommands(TForm1 *form)
     : QObject(form)
@@ -90,11 +92,22 @@ void KeyboardCommands::tap()
 {
     // The Ctrl of the shortcut is not the Ctrl of a reset.
     m_form->SpeedButton1MouseDown(Qt::LeftButton, Qt::NoModifier);
+    focusReading();
 }
 
 void KeyboardCommands::resetCounter()
 {
     m_form->SpeedButton1MouseDown(Qt::LeftButton, Qt::ControlModifier);
+    focusReading();
+}
+
+// The counter's keys leave the focus on the reading they changed (unless the tempo editor
+// covers it), and the metronome's key on its button: a screen reader speaks what the control
+// it is on shows, so it tells the new reading or caption. Neither is a tab stop of its own.
+void KeyboardCommands::focusReading()
+{
+    if (!m_form->BCInput->isVisible())
+        m_form->BeatCount->setFocus(Qt::ShortcutFocusReason);
 }
 
 void KeyboardCommands::editTempo()
@@ -105,17 +118,20 @@ void KeyboardCommands::editTempo()
 void KeyboardCommands::toggleMetronome()
 {
     m_form->ClickBtnMouseDown(Qt::LeftButton, Qt::NoModifier);
+    m_form->ClickBtn->setFocus(Qt::ShortcutFocusReason);
 }
 
 void KeyboardCommands::tempoUp()
 {
     // Through the arrows, so their position (and where they stop) stays as the mouse left it.
     m_form->UpDown3->stepUp();
+    focusReading();
 }
 
 void KeyboardCommands::tempoDown()
 {
     m_form->UpDown3->stepDown();
+    focusReading();
 }
 
 void KeyboardCommands::openMenu()

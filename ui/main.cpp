@@ -6,9 +6,11 @@
 #include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/contexthelp.h"
 #include "platform/errorreporter.h"
+#include "platform/focusmarker.h"
 #include "platform/handlerguard.h"
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
@@ -24,6 +26,7 @@
 #include "platform/windowlook.h"
 #include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
+#include "ui/tempotoolswindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -225,6 +228,8 @@ TForm1::TForm1(QWidget *parent)
     }
     createPopupMenu();
     setTabOrder();
+    // A focus mark that is seen at a glance, wherever the focus goes in the window.
+    new FocusMarker(this);
     for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
         m_separator->attach(edit);
     connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
@@ -461,7 +466,9 @@ void TForm1::createSection4()
     BeatCount->setFractionDigits(1);
     BeatCount->setLedContrast(6);
     BeatCount->setGeometry(60, 392, 105, 25);
-    BeatCount->setFocusPolicy(Qt::NoFocus);
+    // Not a tab stop; the counter's keys put the focus here, so a screen reader tells each
+    // new reading as the reading of the control it is on.
+    BeatCount->setFocusPolicy(Qt::ClickFocus);
     BeatCount->setToolTip(QStringLiteral("Counted beats per minute"));
     BeatCount->setAccessibleName(QStringLiteral("Beat counter"));
     BeatCount->setAccessibleDescription(BeatCount->toolTip());
@@ -495,8 +502,9 @@ void TForm1::createSection4()
     ClickBtn->setAutoDefault(false);
     ClickBtn->setGeometry(210, 392, 43, 25);
     ClickBtn->setToolTip(QStringLiteral("Click to start/stop metronome"));
-    ClickBtn->setAccessibleName(QStringLiteral("Metronome"));
+    // Read by the caption it shows, "Click" or "Stop", and pressed while the metronome runs.
     ClickBtn->setAccessibleDescription(ClickBtn->toolTip());
+    AccessibleWidgets::setPressed(ClickBtn, false);
 
     LED1 = new TLED(area);
     LED1->setObjectName(QStringLiteral("LED1"));
@@ -547,6 +555,13 @@ void TForm1::createPopupMenu()
         kLoopHelpTopic);
     gettempoofloop1->setToolTip(QStringLiteral("Get the length and tempo of an audio loop"));
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
+    item(TempoTools1, "TempoTools1", QStringLiteral("Te&mpo tools..."),
+        TempoToolsWindow::kHelpTopic);
+    TempoTools1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    TempoTools1->setShortcutContext(Qt::WindowShortcut);
+    TempoTools1->setToolTip(
+        QStringLiteral("Delay times of the note values and the varispeed pitch of a tempo"));
+    TempoTools1->setStatusTip(TempoTools1->toolTip());
     item(Copy1, "Copy1", QStringLiteral("&Copy"), 28);
     Copy1->setEnabled(false);
     separator(N2, "N2");
@@ -635,6 +650,7 @@ void TForm1::connectHandlers()
 
     connect(gettimefromfile1, &QAction::triggered, this, &TForm1::gettimefromfile1Click);
     connect(gettempoofloop1, &QAction::triggered, this, &TForm1::gettempoofloop1Click);
+    connect(TempoTools1, &QAction::triggered, this, &TForm1::TempoTools1Click);
     connect(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
     // A check item's handler sets the check mark itself; the menu's own toggle is taken back
     // before it runs.
@@ -773,8 +789,13 @@ void TForm1::writeStoredOptions()
     for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
         metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
     store.setMetronomeTexts(metronome);
+    // The options are written in one go, which leaves out the Tempo tools' section: it is
+    // written again after them, as the window has it or as it was read.
+    const QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
     store.writeOptions(Stayontop->isChecked(), CBReverse->isChecked(), BCAssign->isChecked(),
         CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
+    if (!tempoTools.isEmpty())
+        store.writeTempoTools(tempoTools);
     // A file that could not be read as settings was kept under another name: say where.
     if (!store.movedAsideTo().isEmpty())
         ErrorReporter::report(store.movedAsideMessage());

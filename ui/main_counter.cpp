@@ -7,6 +7,7 @@
 #include "core/metronomerule.h"
 #include "core/tables.h"
 #include "core/tapcounter.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/systembeep.h"
@@ -133,6 +134,7 @@ void TForm1::StartMetronome()
     ClickBtn->setText(QStringLiteral("Stop"));
     Timer1->setInterval(*interval);
     FMetronomeOn = true;
+    AccessibleWidgets::setPressed(ClickBtn, true);
     m_runPattern = metronomePattern();
     ClickRun run;
     run.pattern = m_runPattern;
@@ -213,6 +215,7 @@ void TForm1::StopMetronome()
 {
     ClickBtn->setText(QStringLiteral("Click"));
     FMetronomeOn = false;
+    AccessibleWidgets::setPressed(ClickBtn, false);
     Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
     clickSound()->release();

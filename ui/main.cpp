@@ -227,7 +227,7 @@ TForm1::TForm1(QWidget *parent)
     connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
     connectHandlers();
     // Keys for the gestures of the mouse, window-wide.
-    new KeyboardCommands(this);
+    new KeyboardCommands(this, this);
     // The places and sizes were measured under one style; a desktop's own would cut texts.
     WindowLook::pinStyle(this);
 }

@@ -3,6 +3,7 @@
 
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
+#include "ui/windowcommands.h"
 
 #include <QByteArray>
 #include <QLineEdit>
@@ -49,7 +50,7 @@ inline constexpr char kHelpFileName[] = "metrilo.hlp";
 // The main window: four sections that recompute as the user types, a beat counter and a
 // metronome. Numbers live only as the fields' texts; every handler reads texts, calls the
 // core and writes texts back.
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public WindowCommands
 {
     Q_OBJECT
 
@@ -232,6 +233,14 @@ public:
     // The metronome.
     void StartMetronome();
     void StopMetronome();
+
+    // The commands that the mouse gestures and the keys share.
+    void tapBeat() override;
+    void resetCounter() override;
+    void openTempoEntry() override;
+    void toggleMetronome() override;
+    void nudgeTempo(bool up) override;
+    bool openMenuFromKeyboard(const QWidget *control, const QPoint &globalPos) override;
 
 public Q_SLOTS:
     void FormCreate();

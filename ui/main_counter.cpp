@@ -27,31 +27,41 @@
 void TForm1::SpeedButton1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
 {
     HandlerGuard::run([&] {
-        using Outcome = metrilo::TapCounter::Outcome;
-        if (modifiers & Qt::ControlModifier) {
-            m_tapCounter.reset();
-            BeatCount->setValue(0);
-            return;
-        }
-        BCInput->hide();
-        const metrilo::TapCounter::Result result = m_tapCounter.tap(m_tickSource());
-        switch (result.outcome) {
-        case Outcome::TimedOut:
-            BeatCount->setValue(0);
-            break;
-        case Outcome::Reading:
-            BeatCount->setValue(result.reading);
-            if (BCAssign->isChecked())
-                CalcNoteLength(true);
-            break;
-        case Outcome::Reset:
-        case Outcome::FirstTap:
-        case Outcome::Ignored:
-            break;
-        }
+        if (modifiers & Qt::ControlModifier)
+            resetCounter();
+        else
+            tapBeat();
     });
 }
 
+void TForm1::tapBeat()
+{
+    using Outcome = metrilo::TapCounter::Outcome;
+    BCInput->hide();
+    const metrilo::TapCounter::Result result = m_tapCounter.tap(m_tickSource());
+    switch (result.outcome) {
+    case Outcome::TimedOut:
+        BeatCount->setValue(0);
+        break;
+    case Outcome::Reading:
+        BeatCount->setValue(result.reading);
+        if (BCAssign->isChecked())
+            CalcNoteLength(true);
+        break;
+    case Outcome::Reset:
+    case Outcome::FirstTap:
+    case Outcome::Ignored:
+        break;
+    }
+}
+
+void TForm1::resetCounter()
+{
+    m_tapCounter.reset();
+    BeatCount->setValue(0);
+}
+
+// The arrows have moved their position already; the tempo follows them.
 void TForm1::UpDown3Click(TUDBtnType button)
 {
     HandlerGuard::run([&] {
@@ -60,18 +70,31 @@ void TForm1::UpDown3Click(TUDBtnType button)
     });
 }
 
+void TForm1::nudgeTempo(bool up)
+{
+    // Through the arrows, so their position (and where they stop) stays as the mouse left it.
+    if (up)
+        UpDown3->stepUp();
+    else
+        UpDown3->stepDown();
+}
+
 // Ctrl and a button released over the display open the tempo editor over it.
 void TForm1::BeatCountMouseUp(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
 {
     HandlerGuard::run([&] {
-        if (!(modifiers & Qt::ControlModifier))
-            return;
-        guardedWrite([&] { BCInput->setValue(static_cast<double>(BeatCount->value())); });
-        BCInput->show();
-        BCInput->raise();
-        // Focus given by the program selects the whole text.
-        BCInput->setFocus(Qt::OtherFocusReason);
+        if (modifiers & Qt::ControlModifier)
+            openTempoEntry();
     });
+}
+
+void TForm1::openTempoEntry()
+{
+    guardedWrite([&] { BCInput->setValue(static_cast<double>(BeatCount->value())); });
+    BCInput->show();
+    BCInput->raise();
+    // Focus given by the program selects the whole text.
+    BCInput->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::BCInputKeyPress(QChar &key)
@@ -100,13 +123,17 @@ void TForm1::BCInputKeyPress(QChar &key)
 void TForm1::ClickBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers)
 {
     HandlerGuard::run([&] {
-        if (button != Qt::LeftButton)
-            return;
-        if (FMetronomeOn)
-            StopMetronome();
-        else
-            StartMetronome();
+        if (button == Qt::LeftButton)
+            toggleMetronome();
     });
+}
+
+void TForm1::toggleMetronome()
+{
+    if (FMetronomeOn)
+        StopMetronome();
+    else
+        StartMetronome();
 }
 
 void TForm1::StartMetronome()

@@ -468,7 +468,7 @@ void TForm1::createSection4()
     BCInput->setObjectName(QStringLiteral("BCInput"));
     BCInput->setDecimals(1);
     BCInput->setMinValue(0);
-    BCInput->setMaxValue(metrilo::kMaxAdjustTempo);
+    BCInput->setMaxValue(metrilo::kMaxAdjustTempoBpm);
     BCInput->setGeometry(60, 392, 105, 25);
     BCInput->setFixedHeight(25);
     BCInput->setAccessibleName(QStringLiteral("Beat counter tempo"));
@@ -540,7 +540,7 @@ void TForm1::createPopupMenu()
     gettimefromfile1->setEnabled(false);
     gettimefromfile1->setToolTip(QStringLiteral("Get the time of a wave file"));
     gettimefromfile1->setStatusTip(QStringLiteral("Get the time of a wave file"));
-    item(gettempoofloop1, "gettempoofloop1", QStringLiteral("Insert tem&po of loop\u2026"),
+    item(gettempoofloop1, "gettempoofloop1", QStringLiteral("Insert tem&po of loop..."),
         kLoopHelpTopic);
     gettempoofloop1->setToolTip(QStringLiteral("Get the length and tempo of an audio loop"));
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
@@ -746,8 +746,13 @@ void TForm1::readStoredOptions()
 void TForm1::writeStoredOptions()
 {
     SettingsStore store;
-    store.writeOptions(Stayontop->isChecked(), CBReverse->isChecked(), BCAssign->isChecked(),
-        CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
+    OptionValues values {};
+    values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
+    values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
+    values[std::size_t(StoredOption::BeatCountAssign)] = BCAssign->isChecked();
+    values[std::size_t(StoredOption::ClickOnFlash)] = CBClickOnFlash->isChecked();
+    values[std::size_t(StoredOption::AccentFirstBeat)] = CBAccentFirstBeat->isChecked();
+    store.writeOptions(values);
     // A file that could not be read as settings was kept under another name: say where.
     if (!store.movedAsideTo().isEmpty())
         ErrorReporter::report(store.movedAsideMessage());

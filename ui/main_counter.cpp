@@ -65,8 +65,8 @@ void TForm1::resetCounter()
 void TForm1::UpDown3Click(TUDBtnType button)
 {
     HandlerGuard::run([&] {
-        const double tempo = static_cast<double>(BeatCount->value());
-        BeatCount->setValue(metrilo::AdjustTempo(tempo, button == TUDBtnType::btNext));
+        const double tempoBpm = static_cast<double>(BeatCount->value());
+        BeatCount->setValue(metrilo::AdjustTempo(tempoBpm, button == TUDBtnType::btNext));
     });
 }
 
@@ -105,13 +105,13 @@ void TForm1::BCInputKeyPress(QChar &key)
             BCInput->hide();
         } else if (key == QChar(13)) {
             key = QChar();
-            const double tempo = readDouble(BCInput);
+            const double tempoBpm = readDouble(BCInput);
             // The display shows no sign: a negative entry is refused and stays to be mended.
-            if (tempo < 0) {
+            if (tempoBpm < 0) {
                 SystemBeep();
                 return;
             }
-            BeatCount->setValue(tempo);
+            BeatCount->setValue(tempoBpm);
             BCInput->hide();
         }
     });
@@ -138,16 +138,16 @@ void TForm1::toggleMetronome()
 
 void TForm1::StartMetronome()
 {
-    const metrilo::Extended tempo = BeatCount->value();
-    if (tempo == 0)
+    const metrilo::Extended tempoBpm = BeatCount->value();
+    if (tempoBpm == 0)
         return;
     // Checked before anything changes, so a tempo left a hair above zero leaves the
     // metronome stopped with its caption.
-    const std::optional<std::uint32_t> interval = metrilo::MetronomeInterval(tempo);
-    if (!interval)
+    const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(tempoBpm);
+    if (!intervalMs)
         throw std::runtime_error("Ungültige Gleitkommaoperation");
     ClickBtn->setText(QStringLiteral("Stop"));
-    Timer1->setInterval(*interval);
+    Timer1->setInterval(*intervalMs);
     FMetronomeOn = true;
     m_accentMeasure = 0;
     if (CBAccentFirstBeat->isChecked()) {
@@ -161,7 +161,7 @@ void TForm1::StartMetronome()
     // The output places its clicks from now on; the lamp waits for the first to be heard,
     // so light and sound meet.
     const std::chrono::microseconds lag
-        = sound->startBeats(*interval, m_accentMeasure, CBClickOnFlash->isChecked());
+        = sound->startBeats(*intervalMs, m_accentMeasure, CBClickOnFlash->isChecked());
     Timer1->setStartDelay(lag);
     // Without a delay the first beat comes with the press itself, else as the timer's tick 0.
     if (lag.count() <= 0)

@@ -99,17 +99,17 @@ Entry examine(const QString &path)
 }
 
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section and lines "<one of the four names>=<anything>". QSettings itself
+// the "[General]" section and lines "<the name of one option>=<anything>". QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)
 {
-    constexpr qint64 kMaxSettingsSize = 64 * 1024; // the four values take under 100 bytes
+    constexpr qint64 kMaxSettingsBytes = 64 * 1024; // far above one short line per option
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray content = file.read(kMaxSettingsSize + 1);
-    if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsSize)
+    const QByteArray content = file.read(kMaxSettingsBytes + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsBytes)
         return false;
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
@@ -381,12 +381,9 @@ void SettingsStore::readOptions(
     }
 }
 
-void SettingsStore::writeOptions(
-    bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash, bool accentFirstBeat)
+void SettingsStore::writeOptions(const OptionValues &values)
 {
     m_movedAsideTo.clear();
-    const OptionValues values { stayOnTop, reverse, beatCountAssign, clickOnFlash,
-        accentFirstBeat };
     const QString path = iniPath(m_iniFile);
     if (path.isEmpty()) {
         // The registry writes each value on its own and has no file to lose.

@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include "analyzecommand.h"
+#include "clicktrackcommand.h"
 #include "tempotoolscommand.h"
 
 #include <algorithm>
@@ -39,6 +40,23 @@ constexpr std::array kVarispeedOptions {
         "semitones", "S", "With one tempo: print the tempo that a shift of S semitones gives it." },
 };
 
+constexpr std::array kClickTrackOptions {
+    CommandOption { "bpm", "N", "Tempo in quarter notes per minute (default 120)." },
+    CommandOption { "measures", "N", "Measures of the pattern (default 8)." },
+    CommandOption { "signature", "N/D", "Time signature (default 4/4)." },
+    CommandOption { "pattern", "2+2+3",
+        "Grouping of the measure's pulses: each group's first is accented, beat one most." },
+    CommandOption { "subdivision", "KIND",
+        "Softer clicks between the pulses: none, eighth (2 per pulse), triplet (3) or "
+        "sixteenth (4); default none." },
+    CommandOption { "swing", "PERCENT", "Swing of eighths or sixteenths, 50 to 75 (default 50)." },
+    CommandOption { "count-in", "N", "Measures of plain pulses before the track (0 to 2)." },
+    CommandOption {
+        "ramp", "FROM-TO", "Tempo rising linearly over the measures instead of --bpm." },
+    CommandOption { "rate", "44100|48000", "Sample rate in Hz (default 48000)." },
+    CommandOption { "force", "", "Replace OUT when it exists." },
+};
+
 // The text modes. To add one, see commandline.h.
 constexpr std::array kModes {
     CommandMode { "analyze",
@@ -47,6 +65,13 @@ constexpr std::array kModes {
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
+    CommandMode { "click-track",
+        "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "
+        "[--subdivision none|eighth|triplet|sixteenth] [--swing PERCENT] [--count-in N] "
+        "[--ramp FROM-TO] [--rate 44100|48000] [--force]",
+        "Click track",
+        "Write the metronome's clicks, exactly as it plays them, to a WAV or FLAC file.",
+        kClickTrackOptions, 1, 1, clickTrackUsageError, runClickTrackCommand },
     CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
         "Print the length of every note value from 1/1 to 1/64 at BPM, straight, dotted, "
         "double-dotted, triplet and quintuplet, in ms, samples and Hz.",

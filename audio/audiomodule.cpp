@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The audio module: the click output on the sound server's own client library (libpulse, which
 // PulseAudio and PipeWire's pulse layer both serve), loaded by the program when the metronome
-// first starts. The stream is fed from the client library's own thread, which places every
-// click by frame count; the program's threads only start the run and close the stream.
+// first starts. Everything that talks to the server (connecting included) runs on the client
+// library's own thread, which also places every click by frame count; the program's threads
+// only hand over a run and close the stream, and never wait for the server.
 #include "audio/clickoutput.h"
-#include "audio/clicktrack.h"
+#include "core/clickschedule.h"
+#include "core/clicktrack.h"
 
 #include <pulse/pulseaudio.h>
-
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,16 +25,26 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kSampleRate = 48000;
 constexpr std::size_t kFrameBytes = sizeof(float);
-// What the stream keeps queued at the server: room enough to ride out a busy machine, short
-// enough that the lamp (delayed by it) still follows the press at once.
-constexpr pa_usec_t kTargetLatency = 80'000;
-constexpr pa_usec_t kRequestSize = 10'000;
-// How long opening may take before the output counts as missing.
-constexpr pa_usec_t kOpenTimeout = 1'000'000;
-// A stream that has consumed nothing by then is dead.
-constexpr auto kDeadAfter = std::chrono::milliseconds(250);
+// What the stream keeps queued at the server: deep enough that a busy machine without
+// real-time priority never lets it run dry. The first click does not wait behind it: a run
+// starts on a stream that has played nothing yet, with the click on its first frame.
+constexpr pa_usec_t kTargetLatencyMicroseconds = 200'000;
+constexpr pa_usec_t kRequestMicroseconds = 20'000;
+// Silence before the first click of a fresh stream: the server fades a stream in as it
+// uncorks it, which would soften the first click and blur its onset.
+constexpr pa_usec_t kLeadInMicroseconds = 20'000;
+// A new run on a stream already playing starts this far ahead of what is heard now.
+constexpr pa_usec_t kRestartMarginMicroseconds = 20'000;
+// How often the loop's thread looks whether the stream still plays.
+constexpr pa_usec_t kWatchMicroseconds = 250'000;
+// A stream whose sink runs but which plays nothing this long is dead; so is a server that has
+// not answered the connection within kConnectLimit.
+constexpr auto kSilentLimit = std::chrono::seconds(3);
+constexpr auto kConnectLimit = std::chrono::seconds(5);
 
 class PulseClickOutput final : public ClickOutput
 {
@@ -51,6 +60,10 @@ public:
         // connection are taken down.
         if (m_loop)
             pa_threaded_mainloop_stop(m_loop);
+        if (m_watch)
+            m_api->time_free(m_watch);
+        if (m_connectEvent)
+            m_api->defer_free(m_connectEvent);
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -67,141 +80,146 @@ public:
             pa_threaded_mainloop_free(m_loop);
     }
 
-    // False when there is no server or it refuses a stream in time.
-    bool open()
+    // Starts the loop's thread and leaves the connecting to it; false only when no thread
+    // could be started.
+    bool launch()
     {
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop)
             return false;
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        pa_proplist *props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Metrilo");
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
-        m_context = pa_context_new_with_proplist(api, "Metrilo", props);
-        pa_proplist_free(props);
-        if (!m_context)
-            return false;
-        pa_context_set_state_callback(m_context, &PulseClickOutput::onContextState, this);
-        // Never start a server of our own: without one the click beeps.
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
-        if (pa_threaded_mainloop_start(m_loop) < 0)
-            return false;
-
+        m_api = pa_threaded_mainloop_get_api(m_loop);
+        m_createdAt = Clock::now();
         pa_threaded_mainloop_lock(m_loop);
-        const bool ok = openStream(api);
+        m_connectEvent = m_api->defer_new(m_api, &PulseClickOutput::onConnect, this);
         pa_threaded_mainloop_unlock(m_loop);
-        m_openedAt = std::chrono::steady_clock::now();
-        return ok;
+        return m_connectEvent && pa_threaded_mainloop_start(m_loop) >= 0;
     }
 
-    bool isRunning() const override
-    {
-        if (m_failed.load(std::memory_order_acquire))
-            return false;
-        if (m_consumed.load(std::memory_order_acquire))
-            return true;
-        return std::chrono::steady_clock::now() - m_openedAt < kDeadAfter;
-    }
+    bool isRunning() const override { return !m_failed.load(std::memory_order_acquire); }
 
-    std::int64_t start(std::uint32_t periodMilliseconds, int beatsPerMeasure) override
+    void start(const ClickRun &run) override
     {
         pa_threaded_mainloop_lock(m_loop);
-        // The first click goes right behind what is queued: the next frame written.
-        m_track.start(m_written, periodMilliseconds, beatsPerMeasure);
-        std::int64_t lag = -1;
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (!m_failed.load(std::memory_order_relaxed)
-            && pa_stream_get_latency(m_stream, &latency, &negative) == 0)
-            lag = negative ? 0 : static_cast<std::int64_t>(latency);
+        m_run = run;
+        m_hasRun = true;
+        if (m_ready)
+            beginRun();
         pa_threaded_mainloop_unlock(m_loop);
-        return lag;
     }
 
     void setAudible(bool audible) override
     {
         pa_threaded_mainloop_lock(m_loop);
+        m_run.audible = audible;
         m_track.setAudible(audible);
         pa_threaded_mainloop_unlock(m_loop);
     }
 
 private:
-    // Called with the loop locked.
-    bool openStream(pa_mainloop_api *api)
+    // --- On the loop's thread (or with its lock held) ------------------------------------
+
+    void connect()
     {
-        timeval deadline {};
-        pa_timeval_add(pa_gettimeofday(&deadline), kOpenTimeout);
-        pa_time_event *timer = api->time_new(api, &deadline, &PulseClickOutput::onTimeout, this);
-        bool ok = waitFor([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; })
-            && connectStream()
-            && waitFor([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; });
-        if (ok) {
-            if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_stream))
-                m_queueBytes = attr->tlength;
-            if (pa_operation *uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
-                pa_operation_unref(uncork);
-            // The latency that start() reports needs a first timing report of the server.
-            pa_operation *update
-                = pa_stream_update_timing_info(m_stream, &PulseClickOutput::onTiming, this);
-            if (update) {
-                waitFor([this] { return m_timed; });
-                pa_operation_unref(update);
-            }
+        m_api->defer_free(m_connectEvent);
+        m_connectEvent = nullptr;
+        timeval due {};
+        pa_timeval_add(pa_gettimeofday(&due), kWatchMicroseconds);
+        m_watch = m_api->time_new(m_api, &due, &PulseClickOutput::onWatch, this);
+
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Metrilo");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
+        m_context = pa_context_new_with_proplist(m_api, "Metrilo", props);
+        pa_proplist_free(props);
+        if (!m_context) {
+            fail();
+            return;
         }
-        api->time_free(timer);
-        return ok && !m_failed.load(std::memory_order_relaxed);
+        pa_context_set_state_callback(m_context, &PulseClickOutput::onContextState, this);
+        // Never start a server of our own: without one the click beeps.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            fail();
     }
 
-    // Waits (loop locked) until `ready` holds; false on failure or time-out.
-    template <typename Ready>
-    bool waitFor(Ready ready)
-    {
-        while (!ready()) {
-            if (m_failed.load(std::memory_order_relaxed) || m_timedOut)
-                return false;
-            pa_threaded_mainloop_wait(m_loop);
-        }
-        return true;
-    }
-
-    bool connectStream()
+    void connectStream()
     {
         const pa_sample_spec sampleSpec { PA_SAMPLE_FLOAT32NE, kSampleRate, 1 };
         m_stream = pa_stream_new(m_context, "Metronome", &sampleSpec, nullptr);
-        if (!m_stream)
-            return false;
+        if (!m_stream) {
+            fail();
+            return;
+        }
         pa_stream_set_state_callback(m_stream, &PulseClickOutput::onStreamState, this);
         pa_stream_set_write_callback(m_stream, &PulseClickOutput::onWrite, this);
         pa_stream_set_underflow_callback(m_stream, &PulseClickOutput::onUnderflow, this);
         pa_buffer_attr attr {};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleSpec));
-        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
-        // No pre-buffering: the stream plays from the start and an underrun never pauses it,
-        // so the server's clock runs on and every frame keeps its time.
+        attr.tlength
+            = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMicroseconds, &sampleSpec));
+        attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMicroseconds, &sampleSpec));
+        // No pre-buffering: the stream plays from the moment it is uncorked, and an underrun
+        // never pauses it, so the server's clock runs on and every frame keeps its time.
         attr.prebuf = 0;
         attr.fragsize = static_cast<uint32_t>(-1);
-        // Without pre-buffering the stream starts only when told to (uncorked once ready).
+        // Corked until a run has filled the queue with its first click at the head.
         const auto flags
             = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY
                 | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        return pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) == 0;
+        if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            fail();
     }
 
-    // On the loop's thread: fills what the server asks for.
+    void beginRun()
+    {
+        if (m_failed.load(std::memory_order_relaxed))
+            return;
+        m_track.setVoice(m_run.voice);
+        m_track.setVolume(m_run.volume);
+        m_track.setAudible(m_run.audible);
+        const metrilo::BeatPeriod period
+            = metrilo::BeatPeriodFromMilliseconds(m_run.periodMilliseconds, kSampleRate);
+        if (!m_uncorked) {
+            // The stream has played nothing: the first click comes right at its head, after the
+            // short fade-in that the server gives a stream it uncorks.
+            m_track.start(
+                m_written + kLeadInMicroseconds * kSampleRate / 1'000'000, m_run.pattern, period);
+            // A whole queue before the stream plays, whatever the server has asked for yet:
+            // uncorked with less, it would play silence over the first click.
+            std::size_t bytes = pa_stream_writable_size(m_stream);
+            if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_stream))
+                bytes = std::max<std::size_t>(
+                    bytes == static_cast<std::size_t>(-1) ? 0 : bytes, attr->tlength);
+            write(bytes);
+            if (pa_operation *uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
+                pa_operation_unref(uncork);
+            m_uncorked = true;
+            m_lastProgress = Clock::now();
+            return;
+        }
+        // A stream that plays already: the run starts just ahead of what is heard now, over
+        // the queued silence, rather than behind the whole queue.
+        std::uint64_t first = m_written;
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (timing && !timing->read_index_corrupt && timing->read_index >= 0) {
+            const auto playing = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
+            first = std::min(
+                m_written, playing + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
+        }
+        m_track.start(first, m_run.pattern, period);
+        if (first < m_written) {
+            const std::uint64_t frames = m_written - first;
+            m_buffer.resize(frames);
+            m_track.render(m_buffer.data(), first, frames);
+            pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
+                static_cast<int64_t>(first * kFrameBytes), PA_SEEK_ABSOLUTE);
+        }
+    }
+
+    // Fills what the server asks for, once a run has begun.
     void write(std::size_t bytes)
     {
-        if (!m_raised) {
-            // A click that waits behind the scheduler is lost in an underrun, so the thread
-            // asks for real-time scheduling, as the lamp's timer does; without the privilege
-            // it stays an ordinary thread.
-            m_raised = true;
-            sched_param param {};
-            param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-            if (param.sched_priority >= 0)
-                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        }
+        if (!m_hasRun || !m_ready || bytes == static_cast<std::size_t>(-1))
+            return;
         if (m_underflow) {
             // The server played silence past what was written: go on from where it plays now,
             // so the clicks after the gap land on their frames again.
@@ -224,29 +242,57 @@ private:
             < 0)
             return;
         m_written += frames;
-        m_writtenBytes += frames * kFrameBytes;
-        // The server asks only for what it has room for: more than one queue's worth written
-        // means it has taken frames.
-        if (m_queueBytes > 0 && m_writtenBytes > m_queueBytes)
-            m_consumed.store(true, std::memory_order_release);
     }
 
-    void fail()
+    // Whether the stream still plays: its read index moves, or its sink is suspended (waking
+    // up takes a Bluetooth headset seconds), or it is corked.
+    void watch()
     {
-        m_failed.store(true, std::memory_order_release);
-        pa_threaded_mainloop_signal(m_loop, 0);
+        const Clock::time_point now = Clock::now();
+        if (!m_ready) {
+            if (now - m_createdAt > kConnectLimit)
+                fail();
+        } else if (m_uncorked) {
+            const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+            const std::int64_t readIndex
+                = timing && !timing->read_index_corrupt ? timing->read_index : -1;
+            if (readIndex != m_lastReadIndex) {
+                m_lastReadIndex = readIndex;
+                m_lastProgress = now;
+            } else if (pa_stream_is_suspended(m_stream) == 1
+                || pa_stream_is_corked(m_stream) == 1) {
+                m_lastProgress = now;
+            } else if (now - m_lastProgress > kSilentLimit) {
+                fail();
+            }
+        }
+        if (!m_failed.load(std::memory_order_relaxed)) {
+            timeval due {};
+            pa_timeval_add(pa_gettimeofday(&due), kWatchMicroseconds);
+            m_api->time_restart(m_watch, &due);
+        }
+    }
+
+    void fail() { m_failed.store(true, std::memory_order_release); }
+
+    static void onConnect(pa_mainloop_api *, pa_defer_event *, void *self)
+    {
+        static_cast<PulseClickOutput *>(self)->connect();
     }
 
     static void onContextState(pa_context *context, void *self)
     {
         auto *output = static_cast<PulseClickOutput *>(self);
         switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            output->connectStream();
+            break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             output->fail();
             break;
         default:
-            pa_threaded_mainloop_signal(output->m_loop, 0);
+            break;
         }
     }
 
@@ -254,18 +300,25 @@ private:
     {
         auto *output = static_cast<PulseClickOutput *>(self);
         switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            output->m_ready = true;
+            if (output->m_hasRun)
+                output->beginRun();
+            break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
             output->fail();
             break;
         default:
-            pa_threaded_mainloop_signal(output->m_loop, 0);
+            break;
         }
     }
 
     static void onWrite(pa_stream *, size_t bytes, void *self)
     {
-        static_cast<PulseClickOutput *>(self)->write(bytes);
+        auto *output = static_cast<PulseClickOutput *>(self);
+        if (output->m_uncorked)
+            output->write(bytes);
     }
 
     static void onUnderflow(pa_stream *, void *self)
@@ -273,38 +326,36 @@ private:
         static_cast<PulseClickOutput *>(self)->m_underflow = true;
     }
 
-    static void onTiming(pa_stream *, int, void *self)
+    static void onWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *self)
     {
-        auto *output = static_cast<PulseClickOutput *>(self);
-        output->m_timed = true;
-        pa_threaded_mainloop_signal(output->m_loop, 0);
+        static_cast<PulseClickOutput *>(self)->watch();
     }
 
-    static void onTimeout(pa_mainloop_api *, pa_time_event *, const timeval *, void *self)
-    {
-        auto *output = static_cast<PulseClickOutput *>(self);
-        output->m_timedOut = true;
-        pa_threaded_mainloop_signal(output->m_loop, 0);
-    }
-
+    // Thread map.
+    // Set by launch() before the loop's thread starts, then only read:
     pa_threaded_mainloop *m_loop = nullptr;
+    pa_mainloop_api *m_api = nullptr;
+    Clock::time_point m_createdAt;
+
+    // Owned by the loop's thread; the program's thread touches them only in start(),
+    // setAudible() and the destructor, holding the loop's lock (or after the thread ended):
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
-
-    // Guarded by the loop's lock.
-    ClickTrack m_track;
+    pa_defer_event *m_connectEvent = nullptr;
+    pa_time_event *m_watch = nullptr;
+    metrilo::ClickTrack m_track;
+    ClickRun m_run;
+    bool m_hasRun = false; // start() has handed over a run
+    bool m_ready = false; // the stream is ready for writing
+    bool m_uncorked = false; // the stream plays
     std::vector<float> m_buffer;
     std::uint64_t m_written = 0; // frames written: the stream position of the next frame
-    std::uint64_t m_writtenBytes = 0;
-    std::uint64_t m_queueBytes = 0;
     bool m_underflow = false;
-    bool m_raised = false; // the loop's thread has asked for real-time scheduling
-    bool m_timedOut = false;
-    bool m_timed = false;
+    std::int64_t m_lastReadIndex = -1; // bytes, at the last look of watch()
+    Clock::time_point m_lastProgress; // when the read index last moved, or the sink slept
 
+    // Atomic, written by the loop's thread, read by the program's:
     std::atomic<bool> m_failed { false };
-    std::atomic<bool> m_consumed { false };
-    std::chrono::steady_clock::time_point m_openedAt;
 };
 
 } // namespace
@@ -315,7 +366,7 @@ extern "C" METRILO_AUDIO_EXPORT ClickOutput *metrilo_audio_create(int interfaceV
         return nullptr;
     try {
         auto output = std::make_unique<PulseClickOutput>();
-        if (!output->open())
+        if (!output->launch())
             return nullptr;
         return output.release();
     } catch (...) {

@@ -51,6 +51,24 @@ std::uint64_t trainerMilliBpm(const TempoTrainer &trainer, std::uint64_t measure
     return static_cast<std::uint64_t>(std::max(target, start - steps * step));
 }
 
+// The level of a click of a normalised pattern: of pulse `pulse` of `measure` (count-in
+// included) itself, or of a click between it and the next.
+ClickLevel levelOf(
+    const ClickPattern &pattern, std::uint64_t measure, std::size_t pulse, bool isPulse)
+{
+    const auto countIn = static_cast<std::uint64_t>(pattern.countInMeasures);
+    if (measure < countIn)
+        return pulse == 0 ? ClickLevel::Accent : ClickLevel::Normal;
+    const std::uint64_t played = measure - countIn;
+    const auto cycle
+        = static_cast<std::uint64_t>(pattern.gapPlayMeasures + pattern.gapMuteMeasures);
+    const bool muted = pattern.gapPlayMeasures > 0 && pattern.gapMuteMeasures > 0
+        && played % cycle >= static_cast<std::uint64_t>(pattern.gapPlayMeasures);
+    if (muted)
+        return ClickLevel::Silent;
+    return isPulse ? pattern.levels[pulse] : pattern.subdivisionLevel;
+}
+
 } // namespace
 
 BeatPeriod BeatPeriodFromMilliseconds(std::uint32_t periodMilliseconds, int sampleRate)
@@ -114,6 +132,15 @@ std::uint64_t ClickSchedule::frameOfStep(std::uint64_t step) const
         + static_cast<std::uint64_t>((2 * numerator + denominator) / (2 * denominator));
 }
 
+ClickLevel PulseLevel(const ClickPattern &pattern, std::uint64_t pulseNumber)
+{
+    const ClickPattern normal = NormalizedPattern(pattern);
+    const auto beats = static_cast<std::uint64_t>(normal.beats);
+    const std::uint64_t measure = pulseNumber / beats;
+    const auto pulse = static_cast<std::size_t>(pulseNumber % beats);
+    return levelOf(normal, measure, pulse, true);
+}
+
 ScheduledClick ClickSchedule::compute()
 {
     const auto countIn = static_cast<std::uint64_t>(m_pattern.countInMeasures);
@@ -136,21 +163,7 @@ ScheduledClick ClickSchedule::compute()
         click.pulse = m_sub == 0;
         click.countIn = m_measure < countIn;
         const bool emit = !click.countIn || click.pulse;
-        if (click.countIn) {
-            click.level = m_pulse == 0 ? ClickLevel::Accent : ClickLevel::Normal;
-        } else {
-            const std::uint64_t played = m_measure - countIn;
-            const auto cycle
-                = static_cast<std::uint64_t>(m_pattern.gapPlayMeasures + m_pattern.gapMuteMeasures);
-            const bool muted = m_pattern.gapPlayMeasures > 0 && m_pattern.gapMuteMeasures > 0
-                && played % cycle >= static_cast<std::uint64_t>(m_pattern.gapPlayMeasures);
-            if (muted)
-                click.level = ClickLevel::Silent;
-            else if (click.pulse)
-                click.level = m_pattern.levels[static_cast<std::size_t>(m_pulse)];
-            else
-                click.level = m_pattern.subdivisionLevel;
-        }
+        click.level = levelOf(m_pattern, m_measure, static_cast<std::size_t>(m_pulse), click.pulse);
 
         ++m_stretchStep;
         if (++m_sub == m_clicksPerPulse) {

@@ -92,4 +92,8 @@ private:
     ScheduledClick m_next;
 };
 
+// The level of pulse `pulseNumber` of a run of `pattern` (counted from 0 over all measures,
+// count-in included), as the schedule gives it: for the lamp, which flashes on pulses only.
+ClickLevel PulseLevel(const ClickPattern &pattern, std::uint64_t pulseNumber);
+
 } // namespace metrilo

@@ -77,14 +77,15 @@ void ClickSound::release()
     m_output.reset();
 }
 
-std::chrono::microseconds ClickSound::startBeats(
-    quint32 periodMilliseconds, int beatsPerMeasure, bool audible)
+void ClickSound::startBeats(const ClickRun &run)
 {
-    if (!m_output)
-        return std::chrono::microseconds(0);
-    m_output->setAudible(audible);
-    const std::int64_t lag = m_output->start(periodMilliseconds, beatsPerMeasure);
-    return std::chrono::microseconds(std::max<std::int64_t>(0, lag));
+    if (m_output)
+        m_output->start(run);
+}
+
+bool ClickSound::outputAlive() const
+{
+    return m_output && m_output->isRunning();
 }
 
 void ClickSound::setAudible(bool audible)
@@ -95,8 +96,8 @@ void ClickSound::setAudible(bool audible)
 
 void ClickSound::click(bool)
 {
-    // The running output has placed this click on its own clock already. Only an output that
-    // stopped for good (or never consumed a frame) sends the beat to the fallback.
+    // The living output has placed this click on its own clock already (or will, once it is
+    // connected). Only an output that is dead for good sends the beat to the fallback.
     if (m_output && m_output->isRunning())
         return;
     ++m_fallbackBeeps;

@@ -9,14 +9,16 @@
 #include <memory>
 
 class ClickOutput;
+struct ClickRun;
 
-// The metronome's click: a short, crisp sample played through the default audio output. The
-// output is opened by prepare() and kept running until release(). startBeats() hands it the
-// run's period: from then on the output places every click itself, on its own clock and
-// thread, so the UI thread's beats (click()) make no sound of their own while it runs. Without
-// a running audio output (none, dead, or gone during the run, or before prepare()) each beat
-// falls back to the desktop's beep, and the user is told so once. Nothing here blocks on a
-// click.
+// The metronome's click: short, crisp samples played through the default audio output. The
+// output is opened by prepare() and kept running until release(); it connects to the sound
+// server on a thread of its own, so neither call waits for the server. startBeats() hands it
+// the run (pattern, period, voice, volume): from then on the output places every click itself,
+// on its own clock and thread, so the UI thread's beats (click()) make no sound of their own
+// while it lives. Without an output, or once it is dead (the server refused or lost it, or it
+// played nothing for 3 s while its sink ran), each beat falls back to the desktop's beep, and
+// the user is told so once. Nothing here blocks on a click.
 //
 // The audio output comes from the audio module (metrilo_audio), loaded by the first prepare():
 // the program itself links no audio library. A missing module counts as a missing output.
@@ -41,16 +43,16 @@ public:
     virtual void prepare();
     // Closes the audio output (equal state: nothing): the sound ends at once.
     virtual void release();
-    // Starts the output's clicks for a run prepared: one every `periodMilliseconds`, the first
-    // of every `beatsPerMeasure` accented (0: none), heard while `audible`. Returns how long
-    // after now the first click is heard, zero when that is unknown or there is no output.
-    virtual std::chrono::microseconds startBeats(
-        quint32 periodMilliseconds, int beatsPerMeasure, bool audible);
+    // Starts the output's clicks for a run prepared; the first click sounds as soon as the
+    // output is ready (within the sound server's own latency when it already is).
+    virtual void startBeats(const ClickRun &run);
     // Whether the output's clicks are heard from the next one on.
     virtual void setAudible(bool audible);
 
     // True after prepare() opened an audio output, until release().
     bool usesAudioOutput() const { return m_output != nullptr; }
+    // True while that output is connecting or playing, false once it is dead or gone.
+    bool outputAlive() const;
     // Clicks that went to the beep fallback since construction.
     quint64 fallbackBeeps() const { return m_fallbackBeeps; }
     // Whether the user has been told that the click beeps instead (once per click sound).

@@ -90,8 +90,8 @@ void THiResTimer::start()
     const auto origin = std::chrono::steady_clock::now()
         + (delayed ? m_startDelay : std::chrono::microseconds(0));
     try {
-        m_worker
-            = std::thread(&THiResTimer::run, this, origin, period, m_generation, delayed ? 0 : 1);
+        m_worker = std::thread(&THiResTimer::run, this, origin, period, m_deadlineSource,
+            m_generation, delayed ? 0 : 1);
     } catch (const std::system_error &) {
         throw EHiResTimer(); // no thread to run it on: the timer cannot be created
     }
@@ -117,12 +117,16 @@ void THiResTimer::stop()
 }
 
 void THiResTimer::run(std::chrono::steady_clock::time_point origin,
-    std::chrono::milliseconds period, quint64 generation, quint64 firstTick)
+    std::chrono::milliseconds period, DeadlineSource deadlines, quint64 generation,
+    quint64 firstTick)
 {
     quint64 k = firstTick;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto deadline = origin + k * period;
+        const std::chrono::steady_clock::time_point deadline = deadlines && k > 0
+            ? origin + deadlines(k)
+            : std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+                origin + k * period);
         if (m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; }))
             return;
 
@@ -138,7 +142,13 @@ void THiResTimer::run(std::chrono::steady_clock::time_point origin,
         // ahead, so a stall never turns into a burst of ticks.
         ++k;
         const auto now = std::chrono::steady_clock::now();
-        if (origin + k * period <= now) {
+        if (deadlines) {
+            std::chrono::steady_clock::time_point next = origin + deadlines(k);
+            while (next <= now) {
+                m_skipped.fetch_add(1, std::memory_order_relaxed);
+                next = origin + deadlines(++k);
+            }
+        } else if (origin + k * period <= now) {
             const quint64 next = static_cast<quint64>((now - origin) / period) + 1;
             m_skipped.fetch_add(next - k, std::memory_order_relaxed);
             k = next;

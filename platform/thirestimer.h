@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -60,6 +61,14 @@ public:
     std::chrono::microseconds startDelay() const { return m_startDelay; }
     void setStartDelay(std::chrono::microseconds delay) { m_startDelay = delay; }
 
+    // Where tick k falls after the grid's origin, for a grid that is not even (a metronome
+    // pattern with a tempo trainer or eighth pulses): asked on the worker's thread for k = 1,
+    // 2, ... in rising order (numbers passed over after a stall are skipped), and never
+    // earlier than for k - 1. Empty (the default): k x interval. Read when the timer starts;
+    // the interval must still be valid.
+    using DeadlineSource = std::function<std::chrono::microseconds(quint64 tick)>;
+    void setDeadlineSource(DeadlineSource source) { m_deadlineSource = std::move(source); }
+
     bool enabled() const { return m_enabled; }
     // true starts the timer (throws EHiResTimer for an interval of 0 or above kMaxInterval,
     // leaving it disabled); false stops it and waits for the worker to end. An equal value
@@ -86,7 +95,7 @@ private:
     void start();
     void stop();
     void run(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds period,
-        quint64 generation, quint64 firstTick);
+        DeadlineSource deadlines, quint64 generation, quint64 firstTick);
 
     // Threads: the owner's (UI) thread calls every public function and receives the ticks;
     // the worker only runs run(). What each member belongs to:
@@ -97,6 +106,7 @@ private:
     quint32 m_resolution = 100;
     bool m_enabled = false;
     std::chrono::microseconds m_startDelay { 0 };
+    DeadlineSource m_deadlineSource;
     // Bumped at every start and stop; a tick posted by an earlier run carries an older number
     // and is dropped.
     quint64 m_generation = 0;

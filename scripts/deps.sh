@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev
     python3-gi gir1.2-glib-2.0 desktop-file-utils

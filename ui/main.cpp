@@ -555,6 +555,10 @@ void TForm1::createPopupMenu()
     CBClickOnFlash->setCheckable(true);
     item(CBAccentFirstBeat, "CBAccentFirstBeat", QStringLiteral("Acc&ent first beat"), 38);
     CBAccentFirstBeat->setCheckable(true);
+    item(MetronomeSettings1, "MetronomeSettings1", QStringLiteral("Metro&nome settings..."),
+        kMetronomeSettingsHelpTopic);
+    MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -640,6 +644,7 @@ void TForm1::connectHandlers()
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
+    connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);
@@ -718,6 +723,16 @@ void TForm1::FormCreate()
 
 void TForm1::readStoredOptions()
 {
+    // The metronome's texts first: a bad one takes its default and stops nothing.
+    const QMap<QString, QString> metronome = SettingsStore().readMetronomeTexts();
+    setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(
+        [&metronome](std::string_view name) -> std::optional<std::string> {
+            const auto found
+                = metronome.constFind(QString::fromLatin1(name.data(), qsizetype(name.size())));
+            if (found == metronome.constEnd())
+                return std::nullopt;
+            return found->toStdString();
+        }));
     // A value that cannot be read throws and ends the creation handler there.
     SettingsStore().readOptions([this](StoredOption option, bool value) {
         switch (option) {
@@ -746,6 +761,10 @@ void TForm1::readStoredOptions()
 void TForm1::writeStoredOptions()
 {
     SettingsStore store;
+    QList<QPair<QString, QString>> metronome;
+    for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
+        metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
+    store.setMetronomeTexts(metronome);
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();

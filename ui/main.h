@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/metronomesettings.h"
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
 #include "ui/windowcommands.h"
@@ -13,6 +14,7 @@
 
 #include "analysis/loopanalysis.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +63,8 @@ public:
     static constexpr int kHelpContext = 10;
     // The help topic of "Insert tempo of loop".
     static constexpr int kLoopHelpTopic = 50;
+    static constexpr int kMetronomeSettingsHelpTopic = 60;
+    static constexpr int kExportClickTrackHelpTopic = 61;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -140,6 +144,7 @@ public:
     QAction *BCAssign = nullptr;
     QAction *CBClickOnFlash = nullptr;
     QAction *CBAccentFirstBeat = nullptr;
+    QAction *MetronomeSettings1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -230,9 +235,18 @@ public:
     void CalcSongLength();
     void CalcNoteLength(bool FromCounter);
 
-    // The metronome.
+    // The metronome: started at the tempo on BeatCount (nothing when it is 0), stopped.
     void StartMetronome();
     void StopMetronome();
+    // What the metronome plays besides its tempo (pattern, sound, volume), taken at each
+    // start; the settings file keeps it.
+    const metrilo::MetronomeSettings &metronomeSettings() const { return m_metronomeSettings; }
+    void setMetronomeSettings(const metrilo::MetronomeSettings &settings);
+    // Whether the click is heard: the check mark of "Click on LED flash", told to a running
+    // output at once.
+    void setClickOnFlash(bool audible);
+    // The pattern of the run in progress, or of the last one.
+    const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
 
     // The commands that the mouse gestures and the keys share.
     void tapBeat() override;
@@ -276,6 +290,7 @@ public Q_SLOTS:
     void BCAssignClick();
     void CBClickOnFlashClick();
     void CBAccentFirstBeatClick();
+    void MetronomeSettings1Click();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();
@@ -334,8 +349,16 @@ private:
     int FStretchSource = 0;
     bool FShown = false;
     bool FMetronomeOn = false;
+    // When the lamp's tick k falls for a run of `pattern` at the beat period: empty when the
+    // timer's even grid is already right.
+    static std::function<std::chrono::microseconds(quint64)> lampDeadlines(
+        const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds);
+
     // Beats per measure of the running metronome's accent, 0 for none (read at each start).
     int m_accentMeasure = 0;
+    // What the metronome plays besides its tempo, and the pattern of the run in progress.
+    metrilo::MetronomeSettings m_metronomeSettings;
+    metrilo::ClickPattern m_runPattern;
 
     metrilo::TapCounter m_tapCounter;
     TickSource m_tickSource;

@@ -2,6 +2,8 @@
 // The beat counter (taps, the adjust arrows, the manual entry) and the metronome.
 #include "ui/main.h"
 
+#include "audio/clickoutput.h"
+#include "core/clickschedule.h"
 #include "core/metronomerule.h"
 #include "core/tables.h"
 #include "core/tapcounter.h"
@@ -19,7 +21,16 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+
+namespace {
+
+// How long the lamp shows a beat, and an accented one.
+constexpr int kFlashMilliseconds = 100;
+constexpr int kAccentFlashMilliseconds = 200;
+
+} // namespace
 
 // --- Beat counter -------------------------------------------------------------------------
 
@@ -156,16 +167,23 @@ void TForm1::StartMetronome()
         if (beats >= 1 && beats == static_cast<int>(beats))
             m_accentMeasure = static_cast<int>(beats);
     }
+    m_runPattern = m_metronomeSettings.followSong
+        ? metrilo::PlainBeatPattern(m_accentMeasure)
+        : metrilo::NormalizedPattern(m_metronomeSettings.pattern);
+    ClickRun run;
+    run.pattern = m_runPattern;
+    run.periodMilliseconds = *intervalMs;
+    run.voice = m_metronomeSettings.voice;
+    run.volume = m_metronomeSettings.volumePercent / 100.0;
+    run.audible = CBClickOnFlash->isChecked();
     ClickSound *sound = clickSound();
     sound->prepare();
-    // The output places its clicks from now on; the lamp waits for the first to be heard,
-    // so light and sound meet.
-    const std::chrono::microseconds lag
-        = sound->startBeats(*intervalMs, m_accentMeasure, CBClickOnFlash->isChecked());
-    Timer1->setStartDelay(lag);
-    // Without a delay the first beat comes with the press itself, else as the timer's tick 0.
-    if (lag.count() <= 0)
-        MetronomeClick();
+    // The output connects on its own thread and places its clicks from its first frame on;
+    // the lamp starts with the press.
+    sound->startBeats(run);
+    Timer1->setStartDelay(std::chrono::microseconds(0));
+    Timer1->setDeadlineSource(lampDeadlines(m_runPattern, *intervalMs));
+    MetronomeClick();
     try {
         Timer1->setEnabled(true);
     } catch (...) {
@@ -173,6 +191,44 @@ void TForm1::StartMetronome()
         sound->release();
         throw;
     }
+}
+
+void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)
+{
+    m_metronomeSettings = settings;
+    m_metronomeSettings.pattern = metrilo::NormalizedPattern(settings.pattern);
+    m_metronomeSettings.volumePercent = std::clamp(settings.volumePercent, 0, 100);
+}
+
+std::function<std::chrono::microseconds(quint64)> TForm1::lampDeadlines(
+    const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds)
+{
+    // A grid of quarter pulses at one tempo is the timer's own.
+    if (metrilo::PulsesFollowTheBeat(pattern))
+        return {};
+    // The pulses of the same schedule the sound plays, in microseconds: a stream of a
+    // million frames per second. The worker asks in rising order, some numbers twice.
+    constexpr int kMicrosecondsPerSecond = 1'000'000;
+    struct Pulses
+    {
+        metrilo::ClickSchedule schedule;
+        quint64 number = 0; // of the pulse in `at`
+        std::chrono::microseconds at { 0 };
+    };
+    auto pulses = std::make_shared<Pulses>(Pulses { metrilo::ClickSchedule(pattern,
+        metrilo::BeatPeriodFromMilliseconds(periodMilliseconds, kMicrosecondsPerSecond),
+        kMicrosecondsPerSecond, 0) });
+    pulses->schedule.next(); // pulse 0 is the press's own beat
+    return [pulses](quint64 tick) {
+        while (pulses->number < tick) {
+            metrilo::ScheduledClick click = pulses->schedule.next();
+            while (!click.pulse)
+                click = pulses->schedule.next();
+            ++pulses->number;
+            pulses->at = std::chrono::microseconds(static_cast<std::int64_t>(click.frame));
+        }
+        return pulses->at;
+    };
 }
 
 void TForm1::StopMetronome()
@@ -187,17 +243,20 @@ void TForm1::StopMetronome()
 void TForm1::MetronomeClick()
 {
     HandlerGuard::run([&] {
+        // Beat k of the run is the timer's tick k; the press's own beat is beat 0.
+        const quint64 beat = Timer1->enabled() ? Timer1->tickNumber() : 0;
+        const metrilo::ClickLevel level
+            = FMetronomeOn ? metrilo::PulseLevel(m_runPattern, beat) : metrilo::ClickLevel::Normal;
         LED1->setLit(true);
-        // The lamp goes dark 100 ms after the beat that started its timer.
-        if (!Timer2->isActive())
+        // The lamp goes dark 100 ms after the beat that started its timer; an accented beat
+        // shows twice as long.
+        if (!Timer2->isActive()) {
+            Timer2->setInterval(level == metrilo::ClickLevel::Accent ? kAccentFlashMilliseconds
+                                                                     : kFlashMilliseconds);
             Timer2->start();
-        if (CBClickOnFlash->isChecked()) {
-            // Beat k of the run is the timer's tick k; the press's own beat is beat 0.
-            const quint64 beat = Timer1->enabled() ? Timer1->tickNumber() : 0;
-            const bool accent = FMetronomeOn && m_accentMeasure > 0
-                && beat % static_cast<quint64>(m_accentMeasure) == 0;
-            clickSound()->click(accent);
         }
+        if (CBClickOnFlash->isChecked() && level != metrilo::ClickLevel::Silent)
+            clickSound()->click(level == metrilo::ClickLevel::Accent);
     });
 }
 

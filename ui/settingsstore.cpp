@@ -24,6 +24,10 @@ namespace {
 constexpr std::array kOptions { StoredOption::StayOnTop, StoredOption::Reverse,
     StoredOption::BeatCountAssign, StoredOption::ClickOnFlash, StoredOption::AccentFirstBeat };
 
+// The group of the metronome's settings, and its section line in the INI file.
+constexpr char kMetronomeGroup[] = "Metronome";
+constexpr char kMetronomeSection[] = "[Metronome]";
+
 constexpr qint64 kMinValue = -2147483648LL; // the smallest signed 32-bit number
 constexpr qint64 kMaxValue = 4294967295LL; // the largest unsigned 32-bit number
 
@@ -99,7 +103,8 @@ Entry examine(const QString &path)
 }
 
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section and lines "<the name of one option>=<anything>". QSettings itself
+// the "[General]" section with lines "<the name of one option>=<anything>", and the
+// "[Metronome]" section with any names (a later version may add some). QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)
@@ -111,14 +116,22 @@ bool readsAsSettings(const QString &path)
     const QByteArray content = file.read(kMaxSettingsBytes + 1);
     if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsBytes)
         return false;
+    bool metronome = false; // in the metronome's section, whose names may grow
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')
-            || line.compare("[General]", Qt::CaseInsensitive) == 0)
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
+        if (line.startsWith('[')) {
+            metronome = line == kMetronomeSection;
+            if (!metronome && line.compare("[General]", Qt::CaseInsensitive) != 0)
+                return false;
+            continue;
+        }
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             return false;
+        if (metronome)
+            continue;
         const QString name = QString::fromLatin1(line.left(equals).trimmed());
         if (std::none_of(kOptions.cbegin(), kOptions.cend(),
                 [&name](StoredOption option) { return name == SettingsStore::valueName(option); }))
@@ -271,11 +284,29 @@ bool replaceDurably(const QString &path, const QByteArray &content, const QStrin
 }
 
 // The settings file's content: the values as INI lines, as QSettings reads them.
-QByteArray iniContent(const OptionValues &values)
+// A text as an INI value that QSettings reads back unchanged: plain when it is made of letters,
+// digits and "+-./_ ", else quoted with its backslashes and quote marks escaped.
+QByteArray iniText(const QString &text)
+{
+    static const QRegularExpression plain(
+        QStringLiteral(R"(^[A-Za-z0-9+\-./_]([A-Za-z0-9+\-./_ ]*[A-Za-z0-9+\-./_])?$)"));
+    if (text.isEmpty() || plain.match(text).hasMatch())
+        return text.toUtf8();
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+QByteArray iniContent(const OptionValues &values, const QList<QPair<QString, QString>> &metronome)
 {
     QByteArray content("[General]\n");
     for (size_t i = 0; i < kOptions.size(); ++i)
         content += SettingsStore::valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
+    if (!metronome.isEmpty()) {
+        content += QByteArray("\n") + kMetronomeSection + '\n';
+        for (const auto &[name, text] : metronome)
+            content += name.toUtf8() + '=' + iniText(text) + '\n';
+    }
     return content;
 }
 
@@ -390,6 +421,10 @@ void SettingsStore::writeOptions(const OptionValues &values)
         std::unique_ptr<QSettings> settings = openSettings(path);
         for (size_t i = 0; i < kOptions.size(); ++i)
             settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
+        settings->beginGroup(QLatin1String(kMetronomeGroup));
+        for (const auto &[name, text] : m_metronomeTexts)
+            settings->setValue(name, text);
+        settings->endGroup();
         settings->sync();
         if (settings->status() != QSettings::NoError)
             throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
@@ -402,10 +437,20 @@ void SettingsStore::writeOptions(const OptionValues &values)
         replaceUnreadable(path, values);
         return;
     }
+    // Names of the metronome's section that this version does not write are kept.
+    QList<QPair<QString, QString>> metronome = m_metronomeTexts;
+    if (!metronome.isEmpty() && entry == Entry::PlainFile) {
+        const QMap<QString, QString> stored = readMetronomeTexts();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (std::none_of(metronome.cbegin(), metronome.cend(),
+                    [&it](const QPair<QString, QString> &text) { return text.first == it.key(); }))
+                metronome.append({ it.key(), it.value() });
+        }
+    }
     // A link to our settings file is written through: the new file replaces its target.
     const QString target = entry == Entry::PlainFile ? QFileInfo(path).canonicalFilePath() : path;
     if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())
-        || !replaceDurably(target, iniContent(values), QString()))
+        || !replaceDurably(target, iniContent(values, metronome), QString()))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 
@@ -413,9 +458,25 @@ void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &v
 {
     const QString aside = freeAsideName(path);
     // Only once the new file is in place has the old one moved: until then nothing is claimed.
-    if (aside.isEmpty() || !replaceDurably(path, iniContent(values), aside))
+    if (aside.isEmpty() || !replaceDurably(path, iniContent(values, m_metronomeTexts), aside))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
     m_movedAsideTo = aside;
+}
+
+QMap<QString, QString> SettingsStore::readMetronomeTexts() const
+{
+    QMap<QString, QString> texts;
+    const QString path = iniPath(m_iniFile);
+    if (!path.isEmpty() && (examine(path) == Entry::Other || !readsAsSettings(path)))
+        return texts;
+    const std::unique_ptr<QSettings> settings = openSettings(path);
+    settings->beginGroup(QLatin1String(kMetronomeGroup));
+    for (const QString &name : settings->childKeys()) {
+        const QVariant value = settings->value(name);
+        if (value.typeId() == QMetaType::QString)
+            texts.insert(name, value.toString());
+    }
+    return texts;
 }
 
 QString SettingsStore::movedAsideMessage() const

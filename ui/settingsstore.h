@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -76,6 +79,16 @@ public:
     // go, so the first value names the failure) and leaves the old store as it was.
     void writeOptions(const OptionValues &values);
 
+    // The metronome's settings beside the options: texts under the group "Metronome" (in the
+    // INI file the section [Metronome]), by name. Names the program does not know are kept in
+    // the file as they are. An unreadable store reads as empty.
+    QMap<QString, QString> readMetronomeTexts() const;
+    // Texts that the next writeOptions writes in the same go as the options.
+    void setMetronomeTexts(const QList<QPair<QString, QString>> &texts)
+    {
+        m_metronomeTexts = texts;
+    }
+
     // Where the last writeOptions moved a file it could not read as settings; empty when it
     // moved nothing. movedAsideMessage() is the text that tells the user.
     QString movedAsideTo() const { return m_movedAsideTo; }
@@ -99,5 +112,6 @@ private:
     void replaceUnreadable(const QString &path, const OptionValues &values);
 
     QString m_iniFile; // empty: the user's store
+    QList<QPair<QString, QString>> m_metronomeTexts;
     QString m_movedAsideTo;
 };

@@ -547,3 +547,29 @@ TEST(Levels, cycleThroughAllFourAndBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PulseLevels, agreeWithTheScheduleOverCountInGapAndSubdivision)
+{
+    ClickPattern pattern;
+    pattern.beats = 7;
+    pattern.noteValue = 8;
+    pattern.grouping = { 2, 2, 3 };
+    pattern.levels = { A, S, N, X, N, S, S };
+    pattern.subdivision = Subdivision::Triplet;
+    pattern.countInMeasures = 1;
+    pattern.gapPlayMeasures = 2;
+    pattern.gapMuteMeasures = 1;
+    ClickSchedule schedule(pattern, BeatPeriodFromBpm(90, 48000), 48000, 0);
+    std::uint64_t pulse = 0;
+    while (pulse < 7 * 8) {
+        const ScheduledClick click = schedule.next();
+        if (!click.pulse)
+            continue;
+        ASSERT_EQ(PulseLevel(pattern, pulse), click.level) << "pulse " << pulse;
+        ++pulse;
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "audio/clickoutput.h"
-#include "audio/clicktrack.h"
+#include "core/clicktrack.h"
+#include "core/metronomesettings.h"
 #include "countingfallbacksound.h"
 #include "platform/clicksound.h"
 
@@ -32,7 +33,7 @@ struct OutputLog
     quint32 period = 0;
     int measure = -1;
     bool audible = false;
-    std::int64_t lag = -1; // what start() reports
+    ClickRun run; // of the last start()
 };
 
 class LoggingOutput : public ClickOutput
@@ -47,18 +48,29 @@ public:
     ~LoggingOutput() override { --m_log->alive; }
 
     bool isRunning() const override { return m_log->running; }
-    std::int64_t start(std::uint32_t periodMilliseconds, int beatsPerMeasure) override
+    void start(const ClickRun &run) override
     {
         ++m_log->starts;
-        m_log->period = periodMilliseconds;
-        m_log->measure = beatsPerMeasure;
-        return m_log->lag;
+        m_log->run = run;
+        m_log->period = run.periodMilliseconds;
+        m_log->measure = run.pattern.beats;
+        m_log->audible = run.audible;
     }
     void setAudible(bool audible) override { m_log->audible = audible; }
 
 private:
     std::shared_ptr<OutputLog> m_log;
 };
+
+// A run of the window's plain beat: `beats` quarter beats a measure, the first accented.
+ClickRun plainRun(std::uint32_t periodMilliseconds, int beats, bool audible)
+{
+    ClickRun run;
+    run.pattern = metrilo::PlainBeatPattern(beats);
+    run.periodMilliseconds = periodMilliseconds;
+    run.audible = audible;
+    return run;
+}
 
 ClickSound::OutputFactory loggingOutputs(const std::shared_ptr<OutputLog> &log)
 {
@@ -68,7 +80,8 @@ ClickSound::OutputFactory loggingOutputs(const std::shared_ptr<OutputLog> &log)
 // The start frames of the clicks in `samples` (a rise above `level` after silence).
 std::vector<std::uint64_t> onsets(const std::vector<float> &samples, float level = 0.3f)
 {
-    // A click rings for 6 ms; a new one needs 1 ms of quiet before it.
+    // A click rings for up to 40 ms, its loud part for a few; a new one needs 1 ms of quiet
+    // before it.
     std::vector<std::uint64_t> found;
     std::int64_t lastLoud = -1000;
     for (std::uint64_t i = 0; i < samples.size(); ++i) {
@@ -83,7 +96,7 @@ std::vector<std::uint64_t> onsets(const std::vector<float> &samples, float level
 
 // Renders `frames` frames of `track` from `position` in blocks of `block` frames.
 std::vector<float> renderBlocks(
-    ClickTrack &track, std::uint64_t position, std::size_t frames, std::size_t block)
+    metrilo::ClickTrack &track, std::uint64_t position, std::size_t frames, std::size_t block)
 {
     std::vector<float> out(frames);
     for (std::size_t done = 0; done < frames; done += block)
@@ -125,8 +138,7 @@ private Q_SLOTS:
     void clickWithoutAudioOutputFallsBackToBeep();
     void clickBeforePrepareFallsBackToBeep();
     void runningOutputPlacesTheClicksItself();
-    void startBeatsReportsWhenTheFirstClickIsHeard_data();
-    void startBeatsReportsWhenTheFirstClickIsHeard();
+    void startBeatsHandsTheWholeRunToTheOutput();
     void clicksFallBackOnceTheOutputStops();
     void prepareAndReleaseTwiceAreHarmless();
     void destructionClosesTheOutput();
@@ -146,6 +158,7 @@ private Q_SLOTS:
     void clicksStartOnTheirFramesInAnyBlocks();
     void accentMarksTheFirstOfEachMeasure_data();
     void accentMarksTheFirstOfEachMeasure();
+    void volumeScalesEveryClick();
     void inaudibleClicksKeepTheGrid();
     void begunClickIsNeverCutOff();
     void jumpForwardKeepsTheGrid();
@@ -185,7 +198,7 @@ void tst_ClickSound::clickWithoutAudioOutputFallsBackToBeep()
     sound.setOutputFactory([] { return nullptr; });
     sound.prepare();
     QVERIFY(!sound.usesAudioOutput());
-    QCOMPARE(sound.startBeats(500, 4, true), std::chrono::microseconds(0));
+    sound.startBeats(plainRun(500, 4, true));
     sound.click();
     sound.click(true);
     sound.click();
@@ -224,7 +237,7 @@ void tst_ClickSound::runningOutputPlacesTheClicksItself()
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
     QVERIFY(sound.usesAudioOutput());
-    sound.startBeats(462, 3, true);
+    sound.startBeats(plainRun(462, 3, true));
     QCOMPARE(log->starts, 1);
     QCOMPARE(log->period, 462u);
     QCOMPARE(log->measure, 3);
@@ -241,25 +254,24 @@ void tst_ClickSound::runningOutputPlacesTheClicksItself()
     QVERIFY(log->audible);
 }
 
-void tst_ClickSound::startBeatsReportsWhenTheFirstClickIsHeard_data()
+void tst_ClickSound::startBeatsHandsTheWholeRunToTheOutput()
 {
-    QTest::addColumn<qint64>("reported");
-    QTest::addColumn<qint64>("expected");
-    QTest::newRow("unknown") << qint64(-1) << qint64(0);
-    QTest::newRow("at once") << qint64(0) << qint64(0);
-    QTest::newRow("behind the queue") << qint64(52'313) << qint64(52'313);
-}
-
-void tst_ClickSound::startBeatsReportsWhenTheFirstClickIsHeard()
-{
-    QFETCH(qint64, reported);
-    QFETCH(qint64, expected);
     auto log = std::make_shared<OutputLog>();
-    log->lag = reported;
     CountingFallbackSound sound;
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
-    QCOMPARE(sound.startBeats(100, 0, false).count(), expected);
+    ClickRun run = plainRun(100, 0, false);
+    run.pattern.beats = 7;
+    run.pattern.noteValue = 8;
+    run.pattern.grouping = { 2, 2, 3 };
+    run.pattern.levels = metrilo::DefaultLevels(run.pattern.grouping);
+    run.voice = metrilo::ClickVoice::Rim;
+    run.volume = 0.5;
+    sound.startBeats(run);
+    QCOMPARE(log->starts, 1);
+    QVERIFY(log->run.pattern == run.pattern);
+    QCOMPARE(log->run.voice, metrilo::ClickVoice::Rim);
+    QCOMPARE(log->run.volume, 0.5);
     QVERIFY(!log->audible);
 }
 
@@ -269,7 +281,7 @@ void tst_ClickSound::clicksFallBackOnceTheOutputStops()
     CountingFallbackSound sound;
     sound.setOutputFactory(loggingOutputs(log));
     sound.prepare();
-    sound.startBeats(500, 0, true);
+    sound.startBeats(plainRun(500, 0, true));
     sound.click();
     log->running = false; // the device went away, or the stream never consumed a frame
     sound.click();
@@ -404,12 +416,17 @@ void tst_ClickSound::builtModuleOpensTheDefaultOutputQuietlyOrBeeps()
     ClickSound::setModuleCandidates({ builtModule() });
     CountingFallbackSound sound;
     sound.prepare();
+    // Opening does not wait for the server: it connects on the output's own thread.
     QCOMPARE(QFileInfo(ClickSound::loadedModule()).canonicalFilePath(), builtModule());
-    sound.startBeats(500, 0, true);
+    QVERIFY(sound.usesAudioOutput());
+    sound.startBeats(plainRun(500, 0, true));
+    // With a sound server the stream places the clicks; without one the output is dead
+    // within the connection's limit and both beats beep.
+    QTest::qWait(1000);
+    const bool alive = sound.outputAlive();
     sound.click();
     sound.click();
-    // With a sound server the stream places the clicks; without one both beats beep.
-    QCOMPARE(sound.beeps, sound.usesAudioOutput() ? 0 : 2);
+    QCOMPARE(sound.beeps, alive ? 0 : 2);
     sound.release();
     QVERIFY(!sound.usesAudioOutput());
 }
@@ -428,24 +445,38 @@ void tst_ClickSound::moduleRefusesAnotherInterfaceVersion()
 void tst_ClickSound::clickWaveIsAShortDecayingBurst_data()
 {
     QTest::addColumn<int>("rate");
-    QTest::addColumn<bool>("accent");
+    QTest::addColumn<int>("voice");
+    QTest::addColumn<int>("level");
     for (const int rate : { 8000, 44100, 48000, 96000 }) {
-        QTest::addRow("%d Hz plain", rate) << rate << false;
-        QTest::addRow("%d Hz accent", rate) << rate << true;
+        for (int voice = 0; voice < metrilo::kClickVoiceCount; ++voice) {
+            const auto name = QString::fromUtf8(
+                metrilo::ClickVoiceName(static_cast<metrilo::ClickVoice>(voice)).data());
+            for (const auto &[level, levelName] :
+                { std::pair { metrilo::ClickLevel::Accent, "accent" },
+                    std::pair { metrilo::ClickLevel::Normal, "normal" },
+                    std::pair { metrilo::ClickLevel::Soft, "soft" } }) {
+                QTest::addRow("%d Hz %s %s", rate, qPrintable(name), levelName)
+                    << rate << voice << int(level);
+            }
+        }
     }
 }
 
 void tst_ClickSound::clickWaveIsAShortDecayingBurst()
 {
     QFETCH(int, rate);
-    QFETCH(bool, accent);
-    const std::vector<float> wave = ClickTrack::clickWave(rate, accent);
-    QCOMPARE(wave.size(), std::size_t(rate * ClickTrack::kClickMilliseconds / 1000));
-    // A sharp attack, loud and within range, fading out to silence.
-    QVERIFY(wave.front() > 0.5f);
-    for (const float v : wave)
-        QVERIFY(std::abs(v) <= 1.0f);
-    QVERIFY(std::abs(wave.back()) < 0.02f);
+    QFETCH(int, voice);
+    QFETCH(int, level);
+    const std::vector<float> wave = metrilo::ClickWave(
+        static_cast<metrilo::ClickVoice>(voice), static_cast<metrilo::ClickLevel>(level), rate);
+    // 15 to 40 ms, a sharp attack: the first frame is the loudest, at the level's gain.
+    const double milliseconds = 1000.0 * double(wave.size()) / rate;
+    QVERIFY2(milliseconds >= 15 && milliseconds <= 40, qPrintable(QString::number(milliseconds)));
+    const float peak = peakFrom(wave, 0, wave.size());
+    QCOMPARE(std::abs(wave.front()), peak);
+    const double gain = metrilo::ClickLevelGain(static_cast<metrilo::ClickLevel>(level));
+    QVERIFY(std::abs(peak - 0.98 * gain) < 1e-3);
+    QVERIFY(std::abs(wave.back()) < 0.01f);
 }
 
 void tst_ClickSound::accentIsHigherAndLouder()
@@ -456,15 +487,25 @@ void tst_ClickSound::accentIsHigherAndLouder()
             n += (wave[i - 1] < 0) != (wave[i] < 0);
         return n;
     };
-    const std::vector<float> plain = ClickTrack::clickWave(48000, false);
-    const std::vector<float> accent = ClickTrack::clickWave(48000, true);
-    QVERIFY(peakFrom(accent, 0, accent.size()) > 1.3f * peakFrom(plain, 0, plain.size()));
-    QVERIFY(crossings(accent) > crossings(plain) * 5 / 4);
+    for (int voice = 0; voice < metrilo::kClickVoiceCount; ++voice) {
+        const auto v = static_cast<metrilo::ClickVoice>(voice);
+        const std::vector<float> plain = metrilo::ClickWave(v, metrilo::ClickLevel::Normal, 48000);
+        const std::vector<float> accent = metrilo::ClickWave(v, metrilo::ClickLevel::Accent, 48000);
+        QVERIFY(peakFrom(accent, 0, accent.size()) > 1.5f * peakFrom(plain, 0, plain.size()));
+        // Over the same stretch of time the accent swings faster: it is pitched higher.
+        const std::size_t span = std::min(plain.size(), accent.size()) / 2;
+        QVERIFY2(crossings({ accent.begin(), accent.begin() + long(span) })
+                > crossings({ plain.begin(), plain.begin() + long(span) }) * 6 / 5,
+            metrilo::ClickVoiceName(v).data());
+    }
+    // Silent is no sound at all.
+    QVERIFY(
+        metrilo::ClickWave(metrilo::ClickVoice::Beep, metrilo::ClickLevel::Silent, 48000).empty());
 }
 
 void tst_ClickSound::trackIsSilentUntilStarted()
 {
-    ClickTrack track(48000);
+    metrilo::ClickTrack track(48000);
     std::vector<float> out(4800, 1.0f);
     track.render(out.data(), 0, out.size());
     QCOMPARE(peakFrom(out, 0, out.size()), 0.0f);
@@ -486,22 +527,28 @@ void tst_ClickSound::clicksStartOnTheirFramesInAnyBlocks_data()
         << 44100 << 312u << quint64(0) << 30000;
 }
 
+// Frame of click k of a plain beat: first + round(k x period x rate / 1000).
+static std::uint64_t plainClickFrame(std::uint64_t first, std::uint64_t k, quint32 period, int rate)
+{
+    return first + (k * period * std::uint64_t(rate) + 500) / 1000;
+}
+
 void tst_ClickSound::clicksStartOnTheirFramesInAnyBlocks()
 {
     QFETCH(int, rate);
     QFETCH(quint32, period);
     QFETCH(quint64, first);
     QFETCH(int, block);
-    ClickTrack track(rate);
-    track.start(first, period, 0);
+    metrilo::ClickTrack track(rate);
+    track.start(
+        first, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(period, rate));
     const std::size_t frames = static_cast<std::size_t>(rate) * 3;
     const std::vector<float> out = renderBlocks(track, 0, frames, block);
     std::vector<std::uint64_t> expected;
     for (std::uint64_t k = 0;; ++k) {
-        const std::uint64_t frame = first + std::llround(k * period * (rate / 1000.0));
+        const std::uint64_t frame = plainClickFrame(first, k, period, rate);
         if (frame >= frames)
             break;
-        QCOMPARE(track.clickFrame(k), frame);
         expected.push_back(frame);
     }
     QCOMPARE(onsets(out), expected);
@@ -521,10 +568,11 @@ void tst_ClickSound::accentMarksTheFirstOfEachMeasure()
 {
     QFETCH(int, measure);
     QFETCH(QString, pattern);
-    ClickTrack track(48000);
-    track.start(0, 100, measure);
+    metrilo::ClickTrack track(48000);
+    track.start(
+        0, metrilo::PlainBeatPattern(measure), metrilo::BeatPeriodFromMilliseconds(100, 48000));
     const std::vector<float> out = renderBlocks(track, 0, 48000 * 8 / 10, 960);
-    const std::vector<float> plain = ClickTrack::clickWave(48000, false);
+    const std::vector<float> &plain = track.wave(metrilo::ClickLevel::Normal);
     const float plainPeak = peakFrom(plain, 0, plain.size());
     QString heard;
     for (const std::uint64_t onset : onsets(out))
@@ -532,10 +580,22 @@ void tst_ClickSound::accentMarksTheFirstOfEachMeasure()
     QCOMPARE(heard, pattern);
 }
 
+void tst_ClickSound::volumeScalesEveryClick()
+{
+    metrilo::ClickTrack track(48000, metrilo::ClickVoice::Beep);
+    track.setVolume(0.25);
+    track.start(0, metrilo::PlainBeatPattern(2), metrilo::BeatPeriodFromMilliseconds(100, 48000));
+    const std::vector<float> out = renderBlocks(track, 0, 9600, 480);
+    const float accent = peakFrom(track.wave(metrilo::ClickLevel::Accent), 0, 4800);
+    const float normal = peakFrom(track.wave(metrilo::ClickLevel::Normal), 0, 4800);
+    QVERIFY(std::abs(peakFrom(out, 0, 4800) - 0.25f * accent) < 1e-4f);
+    QVERIFY(std::abs(peakFrom(out, 4800, 4800) - 0.25f * normal) < 1e-4f);
+}
+
 void tst_ClickSound::inaudibleClicksKeepTheGrid()
 {
-    ClickTrack track(48000);
-    track.start(0, 100, 0);
+    metrilo::ClickTrack track(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(100, 48000));
     track.setAudible(false);
     std::vector<float> out = renderBlocks(track, 0, 9600, 480); // clicks 0 and 1: silent
     QCOMPARE(peakFrom(out, 0, out.size()), 0.0f);
@@ -547,14 +607,14 @@ void tst_ClickSound::inaudibleClicksKeepTheGrid()
 
 void tst_ClickSound::begunClickIsNeverCutOff()
 {
-    ClickTrack track(48000);
-    track.start(0, 500, 0);
+    metrilo::ClickTrack track(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(500, 48000));
     std::vector<float> head(10);
     track.render(head.data(), 0, head.size());
     track.setAudible(false);
     std::vector<float> tail(48000);
     track.render(tail.data(), 10, tail.size());
-    const std::vector<float> wave = ClickTrack::clickWave(48000, false);
+    const std::vector<float> &wave = track.wave(metrilo::ClickLevel::Normal);
     for (std::size_t i = 10; i < wave.size(); ++i)
         QCOMPARE(tail[i - 10], wave[i]);
     // The next click, at 24000, is silent.
@@ -565,14 +625,14 @@ void tst_ClickSound::jumpForwardKeepsTheGrid()
 {
     // The server played silence from 12000 to 100000 (an underrun): the stream goes on from
     // 100000 with every click on its own frame, not shifted by the gap.
-    ClickTrack track(48000);
-    track.start(0, 462, 0);
+    metrilo::ClickTrack track(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(462, 48000));
     renderBlocks(track, 0, 12000, 1000);
     const std::vector<float> out = renderBlocks(track, 100000, 48000, 1000);
     std::vector<std::uint64_t> expected;
-    for (std::uint64_t k = 0; track.clickFrame(k) < 148000; ++k) {
-        if (track.clickFrame(k) >= 100000)
-            expected.push_back(track.clickFrame(k) - 100000);
+    for (std::uint64_t k = 0; plainClickFrame(0, k, 462, 48000) < 148000; ++k) {
+        if (plainClickFrame(0, k, 462, 48000) >= 100000)
+            expected.push_back(plainClickFrame(0, k, 462, 48000) - 100000);
     }
     QCOMPARE(expected.size(), std::size_t(2));
     QCOMPARE(onsets(out), expected);
@@ -580,14 +640,14 @@ void tst_ClickSound::jumpForwardKeepsTheGrid()
 
 void tst_ClickSound::stopStartsNoFurtherClick()
 {
-    ClickTrack track(48000);
-    track.start(0, 100, 0);
+    metrilo::ClickTrack track(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(100, 48000));
     std::vector<float> head(4900);
     track.render(head.data(), 0, head.size()); // click 1 has begun at 4800
     track.stop();
     std::vector<float> tail(48000);
     track.render(tail.data(), head.size(), tail.size());
-    const std::vector<float> wave = ClickTrack::clickWave(48000, false);
+    const std::vector<float> &wave = track.wave(metrilo::ClickLevel::Normal);
     QCOMPARE(tail[0], wave[100]);
     QCOMPARE(peakFrom(tail, wave.size(), tail.size()), 0.0f);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "audio/clickoutput.h"
 #include "platform/clicksound.h"
 #include "ui/main.h"
 
@@ -25,13 +26,13 @@ public:
     }
     void prepare() override { ++prepares; }
     void release() override { ++releases; }
-    std::chrono::microseconds startBeats(
-        quint32 periodMilliseconds, int beatsPerMeasure, bool audible) override
+    void startBeats(const ClickRun &run) override
     {
-        period = periodMilliseconds;
-        measure = beatsPerMeasure;
-        this->audible = audible;
-        return lag;
+        lastRun = run;
+        period = run.periodMilliseconds;
+        // The measure's length when its first beat is accented, else 0 (all alike).
+        measure = run.pattern.levels.front() == metrilo::ClickLevel::Accent ? run.pattern.beats : 0;
+        audible = run.audible;
     }
     void setAudible(bool audible) override { this->audible = audible; }
 
@@ -43,8 +44,7 @@ public:
     quint32 period = 0;
     int measure = -1; // -1 until a run starts
     bool audible = false;
-    // What startBeats() reports as the time until the first click is heard.
-    std::chrono::microseconds lag { 0 };
+    ClickRun lastRun; // of the last startBeats()
 };
 
 // A configuration folder of its own: while it lives, the user's settings store (QSettings,

@@ -2,9 +2,13 @@
 // What the metronome really sounds like: the window plays through the built audio module into a
 // private PulseAudio server with a null sink, the sink's monitor is recorded with parec, and the
 // clicks found in the recording must come one period apart to the frame, whether the UI thread
-// is idle or busy. A server killed during the run must leave the program beeping instead.
+// is idle or busy; a pattern's clicks must each lie on the frame its schedule gives, at its
+// level. A server killed during the run must leave the program beeping instead; a suspended
+// sink must not; a stopped server must not hold up the window.
 #include "helper_form.h"
 
+#include "core/clickschedule.h"
+#include "core/clickvoices.h"
 #include "countingfallbacksound.h"
 #include "platform/clicksound.h"
 #include "platform/thirestimer.h"
@@ -25,6 +29,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +92,18 @@ public:
     }
 
     QString address() const { return QStringLiteral("unix:") + socket(); }
+    qint64 pid() const { return m_server.processId(); }
+
+    // Runs pactl against this server; false when it fails.
+    bool pactl(const QStringList &arguments) const
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(QStringLiteral("pactl"),
+            QStringList { QStringLiteral("--server=") + address() } + arguments);
+        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit
+            && tool.exitCode() == 0;
+    }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }
 
     // Ends the server at once, as a crash would.
@@ -176,14 +193,15 @@ private:
     QProcess m_parec;
 };
 
-// The first frame of every click: a rise above a third of full scale after a millisecond of
-// quiet (a click rings for 6 ms; clicks are at least 50 ms apart).
+// The first frame of every click: a rise above a sixth of full scale (a soft click peaks at a
+// third) after a millisecond of quiet (a click's loud part lasts a few milliseconds; clicks are
+// at least 50 ms apart).
 std::vector<std::int64_t> onsets(const std::vector<std::int16_t> &samples)
 {
     std::vector<std::int64_t> found;
     std::int64_t lastLoud = -kRate;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < 32767 / 3)
+        if (std::abs(samples[i]) < 32767 / 6)
             continue;
         const auto frame = static_cast<std::int64_t>(i);
         if (frame - lastLoud > kRate / 1000)
@@ -191,6 +209,36 @@ std::vector<std::int64_t> onsets(const std::vector<std::int16_t> &samples)
         lastLoud = frame;
     }
     return found;
+}
+
+// The level a click was heard at, from its peak in the 5 ms after its onset: the clicks are
+// made with their first frame at the level's gain x 0.98 (accent 1, normal 0.6, soft 0.35).
+metrilo::ClickLevel levelHeard(const std::vector<std::int16_t> &samples, std::int64_t onset)
+{
+    int peak = 0;
+    for (std::int64_t i = onset; i < onset + kRate / 200 && i < std::int64_t(samples.size()); ++i)
+        peak = std::max(peak, std::abs(int(samples[std::size_t(i)])));
+    const double share = peak / 32767.0;
+    if (share > 0.8)
+        return metrilo::ClickLevel::Accent;
+    if (share > 0.47)
+        return metrilo::ClickLevel::Normal;
+    return metrilo::ClickLevel::Soft;
+}
+
+const char *levelName(metrilo::ClickLevel level)
+{
+    switch (level) {
+    case metrilo::ClickLevel::Accent:
+        return "accent";
+    case metrilo::ClickLevel::Normal:
+        return "normal";
+    case metrilo::ClickLevel::Soft:
+        return "soft";
+    case metrilo::ClickLevel::Silent:
+        return "silent";
+    }
+    return "?";
 }
 
 // Threads of this process now.
@@ -242,6 +290,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(metrilo::ClickPattern)
+
 class tst_MetronomeSound : public QObject
 {
     Q_OBJECT
@@ -252,6 +302,11 @@ private slots:
     void clicksComeOnePeriodApartToTheFrame_data();
     void clicksComeOnePeriodApartToTheFrame();
     void killedServerFallsBackToTheBeep();
+    void patternClicksLieOnTheirFramesAtTheirLevels_data();
+    void patternClicksLieOnTheirFramesAtTheirLevels();
+    void suspendedSinkIsNoDeadStream();
+    void stoppedServerLeavesTheWindowAnswering_data();
+    void stoppedServerLeavesTheWindowAnswering();
 
 private:
     // Each server is recorded for its whole life: a null sink that nobody records renders two
@@ -322,9 +377,7 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     const int threadsBefore = threadCount();
     BusyLoop load(busy);
 
-    // The lamp waits for the sound, so the first lamp beat (tick 0, or the press itself when
-    // the output tells no latency) is when the first click is heard, and click k is heard
-    // k periods later.
+    // The lamp's first beat is the press itself; click k is heard k periods after the first.
     QElapsedTimer clock;
     qint64 firstBeat = -1;
     QMetaObject::Connection first = connect(form->Timer1, &THiResTimer::timeout, this, [&] {
@@ -350,11 +403,12 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     // Stopping leaves no thread behind (the output's and the timer's).
     QCOMPARE(threadCount(), threadsBefore);
 
-    // Every click due before the stop was heard, none after it. A click due within 15 ms of
-    // the stop may fall either way: the lamp follows the latency the server reported.
+    // Every click due before the stop was heard, none after it. The lamp starts with the press
+    // and the sound up to the server's latency later (at most 150 ms), so the clicks due within
+    // that time before the stop may fall either way.
     const std::vector<std::int64_t> found = onsets(m_recorder->samples(from));
     const double due = double(stoppedAt - firstBeat) / period;
-    const auto fewest = std::size_t(std::floor(due - 15.0 / period)) + 1;
+    const auto fewest = std::size_t(std::max(0.0, std::floor(due - 150.0 / period))) + 1;
     const auto most = std::size_t(std::floor(due + 15.0 / period)) + 1;
     QVERIFY2(found.size() >= fewest && found.size() <= most,
         qPrintable(QStringLiteral("%1 clicks heard, %2 to %3 due")
@@ -403,6 +457,212 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
     QTest::qWait(350);
     QCOMPARE(sound->beeps, beeps);
     press(form);
+}
+
+void tst_MetronomeSound::patternClicksLieOnTheirFramesAtTheirLevels_data()
+{
+    using namespace metrilo;
+    QTest::addColumn<ClickPattern>("pattern");
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<int>("pulses");
+    QTest::addColumn<bool>("stressed");
+
+    ClickPattern sevenEight;
+    sevenEight.beats = 7;
+    sevenEight.noteValue = 8;
+    sevenEight.grouping = { 2, 2, 3 };
+    sevenEight.levels = DefaultLevels(sevenEight.grouping);
+    QTest::newRow("7/8 as 2+2+3") << sevenEight << 120.0 << 21 << false;
+
+    ClickPattern triplets;
+    triplets.subdivision = Subdivision::Triplet;
+    QTest::newRow("triplets") << triplets << 100.0 << 8 << false;
+
+    ClickPattern swing;
+    swing.subdivision = Subdivision::Eighth;
+    swing.swingPercent = 60;
+    QTest::newRow("60 % swing") << swing << 120.0 << 8 << false;
+
+    ClickPattern countIn;
+    countIn.subdivision = Subdivision::Eighth;
+    countIn.countInMeasures = 1;
+    QTest::newRow("1-measure count-in") << countIn << 120.0 << 12 << false;
+
+    ClickPattern trainer;
+    trainer.beats = 2;
+    trainer.grouping = { 1, 1 };
+    trainer.levels = { ClickLevel::Accent, ClickLevel::Normal };
+    trainer.trainer = { TrainerMode::Step, 80, 5, 2, 120, 16 };
+    QTest::newRow("trainer 80 to 120 by 5 every 2 measures") << trainer << 60.0 << 38 << false;
+
+    ClickPattern gap;
+    gap.beats = 3;
+    gap.grouping = { 1, 1, 1 };
+    gap.levels = { ClickLevel::Accent, ClickLevel::Normal, ClickLevel::Soft };
+    gap.gapPlayMeasures = 2;
+    gap.gapMuteMeasures = 1;
+    QTest::newRow("2 on, 1 off gap") << gap << 180.0 << 18 << false;
+
+    QTest::newRow("7/8 as 2+2+3 under stress-ng --cpu 2") << sevenEight << 120.0 << 21 << true;
+}
+
+void tst_MetronomeSound::patternClicksLieOnTheirFramesAtTheirLevels()
+{
+    QFETCH(metrilo::ClickPattern, pattern);
+    QFETCH(double, tempo);
+    QFETCH(int, pulses);
+    QFETCH(bool, stressed);
+    QProcess stress;
+    if (stressed) {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
+        if (program.isEmpty())
+            QSKIP("stress-ng is not installed (scripts/deps.sh installs it)");
+        stress.start(program,
+            { QStringLiteral("--cpu"), QStringLiteral("2"), QStringLiteral("--timeout"),
+                QStringLiteral("60s"), QStringLiteral("--quiet") });
+        QVERIFY(stress.waitForStarted(5000));
+        QTest::qWait(500);
+    }
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
+    metrilo::MetronomeSettings settings;
+    settings.followSong = false;
+    settings.pattern = pattern;
+    form->setMetronomeSettings(settings);
+
+    const qint64 from = m_recorder->frames();
+    press(form);
+    QVERIFY(sound->usesAudioOutput());
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() + 1 >= quint64(pulses), 60000);
+    // The sound trails the lamp by the server's latency.
+    QTest::qWait(400);
+    press(form);
+    QTest::qWait(300);
+    if (stressed) {
+        stress.terminate();
+        stress.waitForFinished(5000);
+    }
+    QCOMPARE(sound->beeps, 0);
+    QVERIFY(sound->notices.isEmpty());
+
+    // The schedule the window played, from the first click heard on.
+    const std::vector<std::int16_t> samples = m_recorder->samples(from);
+    const std::vector<std::int64_t> found = onsets(samples);
+    QVERIFY2(!found.empty(), "nothing was heard");
+    metrilo::ClickSchedule schedule(form->runPattern(),
+        metrilo::BeatPeriodFromMilliseconds(form->Timer1->interval(), kRate), kRate,
+        std::uint64_t(found.front()));
+    std::size_t heard = 0;
+    int pulsesDue = 0;
+    for (;;) {
+        const metrilo::ScheduledClick click = schedule.next();
+        const auto frame = std::int64_t(click.frame);
+        if (frame > found.back() + 1)
+            break;
+        pulsesDue += click.pulse ? 1 : 0;
+        if (click.level == metrilo::ClickLevel::Silent)
+            continue;
+        const QString where = QStringLiteral("measure %1, pulse %2, click %3 due at frame %4")
+                                  .arg(click.measure)
+                                  .arg(click.pulseIndex)
+                                  .arg(click.subIndex)
+                                  .arg(frame - found.front());
+        QVERIFY2(heard < found.size() && std::abs(found[heard] - frame) <= 1,
+            qPrintable(where
+                + QStringLiteral(": heard at %1")
+                      .arg(heard < found.size() ? found[heard] - found.front() : -1)));
+        const metrilo::ClickLevel level = levelHeard(samples, found[heard]);
+        QVERIFY2(level == click.level,
+            qPrintable(where
+                + QStringLiteral(": heard %1, not %2")
+                      .arg(QLatin1String(levelName(level)))
+                      .arg(QLatin1String(levelName(click.level)))));
+        ++heard;
+    }
+    // Nothing heard that the schedule does not hold, and no click missing up to the stop.
+    QCOMPARE(heard, found.size());
+    QVERIFY2(pulsesDue + 2 >= pulses,
+        qPrintable(QStringLiteral("%1 pulses heard of %2").arg(pulsesDue).arg(pulses)));
+}
+
+void tst_MetronomeSound::suspendedSinkIsNoDeadStream()
+{
+    // A sink that sleeps when the run starts, and nobody recording it: waking takes real
+    // devices (a Bluetooth headset) seconds, which is no reason to give up the stream.
+    PrivateServer sleepy;
+    const QString why = sleepy.start();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(sleepy.pactl(
+        { QStringLiteral("suspend-sink"), QLatin1String(kSink), QStringLiteral("1") }));
+    qputenv("PULSE_SERVER", sleepy.address().toLocal8Bit());
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, 120);
+    press(form);
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
+    QTest::qWait(4500);
+    QVERIFY(sound->outputAlive());
+    QCOMPARE(sound->beeps, 0);
+    QVERIFY(sound->notices.isEmpty());
+    // Awake, it plays on.
+    QVERIFY(sleepy.pactl(
+        { QStringLiteral("suspend-sink"), QLatin1String(kSink), QStringLiteral("0") }));
+    QTest::qWait(1500);
+    QVERIFY(sound->outputAlive());
+    QCOMPARE(sound->beeps, 0);
+    press(form);
+    QVERIFY(!form->metronomeOn());
+}
+
+void tst_MetronomeSound::stoppedServerLeavesTheWindowAnswering_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("no server") << false;
+    QTest::newRow("frozen server") << true;
+}
+
+void tst_MetronomeSound::stoppedServerLeavesTheWindowAnswering()
+{
+    QFETCH(bool, frozen);
+    PrivateServer server;
+    QTemporaryDir nowhere;
+    if (frozen) {
+        const QString why = server.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        // Stopped, as a debugger or a hung machine stops it: the socket takes the connection
+        // and nothing answers.
+        QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
+        qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    } else {
+        qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("native")).toLocal8Bit());
+    }
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, 600);
+    QElapsedTimer took;
+    took.start();
+    press(form);
+    const qint64 pressMilliseconds = took.elapsed();
+    // The lamp starts with the press, and the next key is handled at once: Ctrl+M stops.
+    QVERIFY(form->LED1->lit());
+    took.restart();
+    QTest::keyClick(form, Qt::Key_M, Qt::ControlModifier);
+    const qint64 keyMilliseconds = took.elapsed();
+    QVERIFY(!form->metronomeOn());
+    qInfo("start took %lld ms, the next key %lld ms", pressMilliseconds, keyMilliseconds);
+
+    // Left running, the beat goes to the beep once the output is found dead, and the user
+    // hears of it once.
+    press(form);
+    QTRY_VERIFY_WITH_TIMEOUT(sound->beeps >= 2, 10000);
+    QCOMPARE(sound->notices, QStringList { ClickSound::fallbackNoticeText() });
+    press(form);
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
+    if (frozen)
+        ::kill(pid_t(server.pid()), SIGCONT);
 }
 
 QTEST_MAIN(tst_MetronomeSound)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 
@@ -26,7 +27,8 @@ private slots:
     void accentFollowsTheSongTimeSignature_data();
     void accentFollowsTheSongTimeSignature();
     void timeSignatureIsReadAtTheStart();
-    void lampWaitsForTheSound();
+    void lampStartsWithThePress();
+    void accentedBeatShowsLonger();
 };
 
 namespace {
@@ -147,31 +149,40 @@ void tst_TForm1Accent::timeSignatureIsReadAtTheStart()
     press(form);
 }
 
-void tst_TForm1Accent::lampWaitsForTheSound()
+void tst_TForm1Accent::lampStartsWithThePress()
 {
     FormHarness harness;
     TForm1 *form = harness.form;
-    harness.sound->lag = std::chrono::milliseconds(150);
     form->CBClickOnFlash->trigger();
     form->BeatCount->setValue(120);
     press(form);
-    // The first click is heard 150 ms after the press: the lamp lights with it, not before.
+    // The sound connects on its own thread: the lamp does not wait for it.
     QVERIFY(form->metronomeOn());
-    QCOMPARE(form->Timer1->startDelay(), std::chrono::microseconds(150'000));
-    QVERIFY(!form->LED1->lit());
-    QCOMPARE(harness.sound->clicks, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(form->LED1->lit(), 5000);
+    QCOMPARE(form->Timer1->startDelay(), std::chrono::microseconds(0));
+    QVERIFY(form->LED1->lit());
     QCOMPARE(harness.sound->clicks, 1);
-    QCOMPARE(form->Timer1->tickNumber(), quint64(0));
     press(form);
-    // Without a reported latency the first beat comes with the press again.
-    harness.sound->lag = std::chrono::microseconds(0);
     QTRY_VERIFY_WITH_TIMEOUT(!form->LED1->lit(), 5000);
     press(form);
     QVERIFY(form->LED1->lit());
     QCOMPARE(harness.sound->clicks, 2);
     press(form);
     QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_TForm1Accent::accentedBeatShowsLonger()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    form->CBAccentFirstBeat->trigger();
+    form->BeatCount->setValue(30); // 2 s apart: one flash at a time
+    press(form);
+    // Beat one of the measure: the lamp's timer runs twice the plain flash.
+    QVERIFY(form->LED1->lit());
+    QCOMPARE(form->Timer2->interval(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 1, 5000);
+    QCOMPARE(form->Timer2->interval(), 100);
+    press(form);
 }
 
 QTEST_MAIN(tst_TForm1Accent)

@@ -355,6 +355,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                     << "Click on LED &flash" << true << true << 37;
     QTest::newRow("CBAccentFirstBeat") << "CBAccentFirstBeat"
                                        << "Acc&ent first beat" << true << true << 38;
+    QTest::newRow("MetronomeSettings1") << "MetronomeSettings1"
+                                        << "Metro&nome settings..." << true << false << 60;
     QTest::newRow("N1") << "N1"
                         << "" << true << false << 0;
     QTest::newRow("Help1") << "Help1"
@@ -380,10 +382,10 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 15);
+    QCOMPARE(actions.size(), 16);
     const QStringList order { "gettimefromfile1", "gettempoofloop1", "Copy1", "N2", "Stayontop",
-        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "N1", "Help1", "About1",
-        "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
+        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1", "N1", "Help1",
+        "About1", "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);
@@ -396,6 +398,8 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QCOMPARE(action->property("helpContext").toInt(), help);
     if (name == QLatin1String("Exit1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    else if (name == QLatin1String("MetronomeSettings1"))
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     else
         QVERIFY(action->shortcut().isEmpty());
     if (name == QLatin1String("gettimefromfile1"))

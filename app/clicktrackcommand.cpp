@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "clicktrackcommand.h"
+
+#include "commandline.h"
+
+#include "analysis/trackwriterclient.h"
+#include "core/clicktrack.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Everything a command line asks for, read and checked.
+struct TrackRequest
+{
+    metrilo::ClickPattern pattern;
+    double bpm = 120;
+    int measures = 8;
+    int rate = 48000;
+    std::string error; // the first bad value
+};
+
+TrackRequest failed(TrackRequest request, std::string error)
+{
+    request.error = std::move(error);
+    return request;
+}
+
+std::optional<double> number(const std::string &text, double low, double high)
+{
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || rest != end || !std::isfinite(value) || value < low
+        || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> whole(const std::string &text, int low, int high)
+{
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || rest != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+TrackRequest readRequest(const CommandLine &line)
+{
+    using namespace metrilo;
+    TrackRequest request;
+    ClickPattern &p = request.pattern;
+    if (line.isSet("bpm")) {
+        const auto bpm = number(line.value("bpm"), 1, 999.9);
+        if (!bpm)
+            return failed(
+                request, "--bpm wants a tempo from 1 to 999.9, got '" + line.value("bpm") + "'");
+        request.bpm = *bpm;
+    }
+    if (line.isSet("measures")) {
+        const auto measures = whole(line.value("measures"), 1, 100000);
+        if (!measures)
+            return failed(
+                request, "--measures wants 1 to 100000, got '" + line.value("measures") + "'");
+        request.measures = *measures;
+    }
+    if (line.isSet("signature")) {
+        const std::string text = line.value("signature");
+        const std::size_t slash = text.find('/');
+        const auto beats
+            = slash == std::string::npos ? std::nullopt : whole(text.substr(0, slash), 1, 16);
+        const auto note
+            = slash == std::string::npos ? std::nullopt : whole(text.substr(slash + 1), 2, 16);
+        if (!beats || !note || (*note != 2 && *note != 4 && *note != 8 && *note != 16))
+            return failed(request,
+                "--signature wants N/D with N from 1 to 16 and D 2, 4, 8 or 16, got '" + text
+                    + "'");
+        p.beats = *beats;
+        p.noteValue = *note;
+    }
+    p.grouping = DefaultGrouping(p.beats, p.noteValue);
+    if (line.isSet("pattern")) {
+        const auto groups = ParseGrouping(line.value("pattern"));
+        int sum = 0;
+        for (const int group : groups.value_or(std::vector<int> {}))
+            sum += group;
+        if (!groups || sum != p.beats)
+            return failed(request,
+                "--pattern wants groups that add up to " + std::to_string(p.beats)
+                    + ", such as 2+2+3, got '" + line.value("pattern") + "'");
+        p.grouping = *groups;
+    }
+    p.levels = DefaultLevels(p.grouping);
+    if (line.isSet("subdivision")) {
+        const std::string text = line.value("subdivision");
+        if (text == "none")
+            p.subdivision = Subdivision::None;
+        else if (text == "eighth")
+            p.subdivision = Subdivision::Eighth;
+        else if (text == "triplet")
+            p.subdivision = Subdivision::Triplet;
+        else if (text == "sixteenth")
+            p.subdivision = Subdivision::Sixteenth;
+        else
+            return failed(request,
+                "--subdivision wants none, eighth, triplet or sixteenth, got '" + text + "'");
+    }
+    if (line.isSet("swing")) {
+        const auto swing = whole(line.value("swing"), 50, 75);
+        if (!swing)
+            return failed(request,
+                "--swing wants a percentage from 50 to 75, got '" + line.value("swing") + "'");
+        p.swingPercent = *swing;
+    }
+    if (line.isSet("count-in")) {
+        const auto countIn = whole(line.value("count-in"), 0, 2);
+        if (!countIn)
+            return failed(request,
+                "--count-in wants 0, 1 or 2 measures, got '" + line.value("count-in") + "'");
+        p.countInMeasures = *countIn;
+    }
+    if (line.isSet("ramp")) {
+        const std::string text = line.value("ramp");
+        const std::size_t dash = text.find('-');
+        const auto from
+            = dash == std::string::npos ? std::nullopt : number(text.substr(0, dash), 20, 400);
+        const auto to
+            = dash == std::string::npos ? std::nullopt : number(text.substr(dash + 1), 20, 400);
+        if (!from || !to)
+            return failed(
+                request, "--ramp wants FROM-TO in BPM from 20 to 400, got '" + text + "'");
+        if (request.measures < 2)
+            return failed(request, "--ramp needs at least 2 measures");
+        p.trainer.mode = TrainerMode::Ramp;
+        p.trainer.startBpm = *from;
+        p.trainer.targetBpm = *to;
+        p.trainer.rampMeasures = std::min(request.measures, 999);
+    }
+    if (line.isSet("rate")) {
+        const std::string text = line.value("rate");
+        if (text != "44100" && text != "48000")
+            return failed(request, "--rate wants 44100 or 48000, got '" + text + "'");
+        request.rate = std::stoi(text);
+    }
+    const std::string &out = line.operands.front();
+    const QString suffix
+        = QFileInfo(QFile::decodeName(QByteArray::fromStdString(out))).suffix().toLower();
+    if (suffix != QLatin1String("wav") && suffix != QLatin1String("flac"))
+        return failed(
+            request, "the click track's name must end in .wav or .flac, got '" + out + "'");
+    p = NormalizedPattern(p);
+    return request;
+}
+
+} // namespace
+
+std::string clickTrackUsageError(const CommandLine &commandLine)
+{
+    return readRequest(commandLine).error;
+}
+
+int runClickTrackCommand(const CommandLine &commandLine)
+{
+    const TrackRequest request = readRequest(commandLine);
+    if (!request.error.empty())
+        return reportUsageError(request.error);
+    const std::string &out = commandLine.operands.front();
+    const QString file = QFile::decodeName(QByteArray::fromStdString(out));
+    if (QFileInfo::exists(file) && !commandLine.isSet("force"))
+        return reportFailure(out + ": the file exists; give --force to replace it");
+
+    const metrilo::BeatPeriod period = metrilo::BeatPeriodFromBpm(request.bpm, request.rate);
+    const std::uint64_t frames
+        = metrilo::ClickTrackFrames(request.pattern, period, request.rate, request.measures);
+    metrilo::ClickTrack track(request.rate);
+    track.start(0, request.pattern, period);
+    // A track of more than five minutes tells how far it has come, every tenth.
+    const bool long_ = frames > std::uint64_t(request.rate) * 300;
+    std::uint64_t done = 0;
+    int shown = 0;
+    const TrackWriterClient::Result result
+        = TrackWriterClient::write(file, request.rate, frames, [&](float *samples, std::size_t n) {
+              track.render(samples, done, n);
+              done += n;
+              const int tenth = static_cast<int>(done * 10 / frames);
+              if (long_ && tenth > shown) {
+                  shown = tenth;
+                  std::fprintf(stderr, "metrilo: %s: %d %% written\n", out.c_str(), tenth * 10);
+              }
+              return true;
+          });
+    if (!result.error.isEmpty())
+        return reportFailure(out + ": " + result.error.toStdString());
+    std::printf("%s: %d measures of %d/%d, %.3f s, %d Hz\n", out.c_str(),
+        request.measures + request.pattern.countInMeasures, request.pattern.beats,
+        request.pattern.noteValue, double(frames) / request.rate, request.rate);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

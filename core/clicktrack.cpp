@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "core/clicktrack.h"
+
+#include <algorithm>
+
+namespace metrilo {
+
+ClickTrack::ClickTrack(int sampleRate, ClickVoice voice)
+    : m_rate(std::max(1, sampleRate))
+    , m_voice(voice)
+{
+    makeWaves();
+}
+
+void ClickTrack::makeWaves()
+{
+    for (const ClickLevel level :
+        { ClickLevel::Accent, ClickLevel::Normal, ClickLevel::Soft, ClickLevel::Silent })
+        m_waves[static_cast<std::size_t>(level)] = ClickWave(m_voice, level, m_rate);
+}
+
+void ClickTrack::setVoice(ClickVoice voice)
+{
+    if (voice == m_voice)
+        return;
+    m_voice = voice;
+    // A click still ringing goes on in the new voice: each is read within its own length.
+    makeWaves();
+}
+
+void ClickTrack::setVolume(double volume)
+{
+    m_volume = std::clamp(volume, 0.0, 1.0);
+}
+
+const std::vector<float> &ClickTrack::wave(ClickLevel level) const
+{
+    return m_waves[static_cast<std::size_t>(level)];
+}
+
+void ClickTrack::start(std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period)
+{
+    m_schedule.emplace(pattern, period, m_rate, firstFrame);
+    m_stopped = false;
+}
+
+void ClickTrack::stop()
+{
+    m_stopped = true;
+}
+
+void ClickTrack::render(float *out, std::uint64_t position, std::size_t frames)
+{
+    std::fill(out, out + frames, 0.0f);
+    const std::uint64_t end = position + frames;
+    if (m_schedule && !m_stopped) {
+        while (m_schedule->peek().frame < end) {
+            const ScheduledClick click = m_schedule->next();
+            const std::vector<float> &wave = m_waves[static_cast<std::size_t>(click.level)];
+            // Heard or not is decided as the click begins: a begun click is never cut off.
+            if (m_audible && !wave.empty() && click.frame + wave.size() > position)
+                m_sounding.push_back({ click.frame, &wave });
+        }
+    }
+    const auto gain = static_cast<float>(m_volume);
+    for (const Sounding &click : m_sounding) {
+        const std::vector<float> &wave = *click.wave;
+        const std::uint64_t from = std::max(click.frame, position);
+        const std::uint64_t to = std::min<std::uint64_t>(click.frame + wave.size(), end);
+        for (std::uint64_t f = from; f < to; ++f) {
+            float &sample = out[f - position];
+            sample = std::clamp(sample + gain * wave[f - click.frame], -1.0f, 1.0f);
+        }
+    }
+    std::erase_if(m_sounding,
+        [end](const Sounding &click) { return click.frame + click.wave->size() <= end; });
+}
+
+std::uint64_t ClickTrackFrames(
+    const ClickPattern &pattern, BeatPeriod period, int sampleRate, int measures)
+{
+    ClickSchedule schedule(pattern, period, sampleRate, 0);
+    const auto end = static_cast<std::uint64_t>(schedule.pattern().countInMeasures)
+        + static_cast<std::uint64_t>(std::max(1, measures));
+    // Every measure's first pulse is in the schedule, silent or not.
+    for (;;) {
+        const ScheduledClick click = schedule.next();
+        if (click.measure == end)
+            return click.frame;
+    }
+}
+
+} // namespace metrilo

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/clickpattern.h"
+#include "core/clickvoices.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace metrilo {
+
+// Everything the metronome plays besides its tempo, as kept between runs.
+struct MetronomeSettings
+{
+    // True: the measure follows the song's time signature and the "accent first beat" option,
+    // as the bare metronome always has; false: `pattern` is played.
+    bool followSong = true;
+    ClickPattern pattern;
+    ClickVoice voice = ClickVoice::WoodBlock;
+    int volumePercent = 100; // [0, 100]
+
+    bool operator==(const MetronomeSettings &) const = default;
+};
+
+// The window's measure: `beatsPerMeasure` quarter beats with the first accented, or (0) one
+// plain beat per measure, every click alike.
+ClickPattern PlainBeatPattern(int beatsPerMeasure);
+
+// Whether the pattern's pulses come on an even grid of the window's beat period (quarter
+// pulses, no trainer): then the lamp's timer needs no schedule of its own.
+bool PulsesFollowTheBeat(const ClickPattern &pattern);
+
+// The settings as named texts, in a fixed order, as the settings file keeps them:
+// FollowSong 1|0, Signature "7/8", Grouping "2+2+3", Levels one letter per pulse (A accent,
+// N normal, S soft, X silent), Subdivision none|eighth|triplet|sixteenth, SubdivisionLevel
+// normal|soft|silent, Swing 50..75, CountIn 0..2, Trainer off|step|ramp, TrainerStart,
+// TrainerStep, TrainerTarget (BPM, a full stop before decimals), TrainerEvery, TrainerMeasures,
+// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100.
+std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
+    const MetronomeSettings &settings);
+
+// The stored text of a name, or nothing when it is missing.
+using StoredText = std::function<std::optional<std::string>(std::string_view name)>;
+
+// Reads the settings back from their texts. Each value that is missing, unreadable or out of
+// its range takes its default; every other value is kept. A grouping or levels that do not fit
+// the signature take the signature's defaults.
+MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text);
+
+// The names MetronomeSettingsTexts writes.
+std::vector<std::string> MetronomeSettingNames();
+
+} // namespace metrilo

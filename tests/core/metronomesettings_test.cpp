@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include "core/metronomesettings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+
+using namespace metrilo;
+
+namespace {
+
+using Texts = std::map<std::string, std::string>;
+
+StoredText lookup(const Texts &texts)
+{
+    return [texts](std::string_view name) -> std::optional<std::string> {
+        const auto found = texts.find(std::string(name));
+        if (found == texts.end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
+Texts textsOf(const MetronomeSettings &settings)
+{
+    Texts texts;
+    for (const auto &[name, value] : MetronomeSettingsTexts(settings))
+        texts[name] = value;
+    return texts;
+}
+
+MetronomeSettings practice()
+{
+    MetronomeSettings settings;
+    settings.followSong = false;
+    settings.pattern.beats = 7;
+    settings.pattern.noteValue = 8;
+    settings.pattern.grouping = { 3, 2, 2 };
+    settings.pattern.levels = { ClickLevel::Accent, ClickLevel::Soft, ClickLevel::Silent,
+        ClickLevel::Normal, ClickLevel::Soft, ClickLevel::Normal, ClickLevel::Soft };
+    settings.pattern.subdivision = Subdivision::Eighth;
+    settings.pattern.subdivisionLevel = ClickLevel::Silent;
+    settings.pattern.swingPercent = 62;
+    settings.pattern.countInMeasures = 2;
+    settings.pattern.trainer = { TrainerMode::Ramp, 72.5, 2.25, 3, 131, 24 };
+    settings.pattern.gapPlayMeasures = 3;
+    settings.pattern.gapMuteMeasures = 1;
+    settings.voice = ClickVoice::Rim;
+    settings.volumePercent = 35;
+    return settings;
+}
+
+TEST(MetronomeSettingsTexts, everyValueReadsBackAsWritten)
+{
+    const MetronomeSettings settings = practice();
+    const Texts texts = textsOf(settings);
+    EXPECT_EQ(texts.at("Grouping"), "3+2+2");
+    EXPECT_EQ(texts.at("Levels"), "ASXNSNS");
+    EXPECT_EQ(texts.at("TrainerStart"), "72.5");
+    EXPECT_EQ(MetronomeSettingsFromTexts(lookup(texts)), settings);
+}
+
+TEST(MetronomeSettingsTexts, nothingStoredGivesTheDefaults)
+{
+    EXPECT_EQ(MetronomeSettingsFromTexts(lookup({})), MetronomeSettings());
+}
+
+struct BadValueCase
+{
+    const char *name;
+    const char *key;
+    const char *text;
+    void (*expect)(const MetronomeSettings &);
+};
+
+void PrintTo(const BadValueCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BadValue : public ::testing::TestWithParam<BadValueCase>
+{
+};
+
+TEST_P(BadValue, fallsBackToItsDefaultAndKeepsTheOthers)
+{
+    const BadValueCase &c = GetParam();
+    Texts texts = textsOf(practice());
+    texts[c.key] = c.text;
+    const MetronomeSettings read = MetronomeSettingsFromTexts(lookup(texts));
+    c.expect(read);
+    // Everything else is as stored.
+    Texts back = textsOf(read);
+    Texts stored = textsOf(practice());
+    const bool signature = std::string(c.key) == "Signature";
+    for (const auto &[name, value] : stored) {
+        const bool follows = signature && (name == "Grouping" || name == "Levels");
+        if (name != c.key && !follows) {
+            EXPECT_EQ(back.at(name), value) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadValue,
+    ::testing::Values(
+        BadValueCase { "swingAboveRange", "Swing", "90",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.pattern.swingPercent, 50); } },
+        BadValueCase { "volumeNotANumber", "Volume", "loud",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.volumePercent, 100); } },
+        BadValueCase { "volumeWithTrailingText", "Volume", "35%",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.volumePercent, 100); } },
+        BadValueCase { "unknownSound", "Sound", "cowbell",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.voice, ClickVoice::WoodBlock); } },
+        BadValueCase { "levelsWithAStrangeLetter", "Levels", "ASXNSNQ",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(s.pattern.levels, DefaultLevels({ 3, 2, 2 }));
+            } },
+        BadValueCase { "levelsTooShort", "Levels", "AS",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(s.pattern.levels, DefaultLevels({ 3, 2, 2 }));
+            } },
+        BadValueCase { "groupingOfAnotherSum", "Grouping", "2+2",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(GroupingText(s.pattern.grouping), "2+2+3");
+            } },
+        BadValueCase { "signatureOfSixths", "Signature", "5/6",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(s.pattern.beats, 4);
+                EXPECT_EQ(s.pattern.noteValue, 4);
+            } },
+        BadValueCase { "trainerStartNotFinite", "TrainerStart", "inf",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.pattern.trainer.startBpm, 80); } },
+        BadValueCase { "trainerModeUnknown", "Trainer", "random",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(s.pattern.trainer.mode, TrainerMode::Off);
+            } },
+        BadValueCase { "countInOfThree", "CountIn", "3",
+            [](const MetronomeSettings &s) { EXPECT_EQ(s.pattern.countInMeasures, 0); } },
+        BadValueCase { "followSongOfTwo", "FollowSong", "2",
+            [](const MetronomeSettings &s) { EXPECT_TRUE(s.followSong); } },
+        BadValueCase { "accentedSubdivision", "SubdivisionLevel", "accent",
+            [](const MetronomeSettings &s) {
+                EXPECT_EQ(s.pattern.subdivisionLevel, ClickLevel::Soft);
+            } }),
+    [](const ::testing::TestParamInfo<BadValueCase> &info) { return info.param.name; });
+
+TEST(PlainBeat, accentsTheFirstOfNOrNone)
+{
+    EXPECT_EQ(PlainBeatPattern(3).levels,
+        (std::vector<ClickLevel> { ClickLevel::Accent, ClickLevel::Normal, ClickLevel::Normal }));
+    EXPECT_EQ(PlainBeatPattern(0).levels, std::vector<ClickLevel> { ClickLevel::Normal });
+    EXPECT_TRUE(PulsesFollowTheBeat(PlainBeatPattern(4)));
+    ClickPattern eighths = PlainBeatPattern(4);
+    eighths.noteValue = 8;
+    EXPECT_FALSE(PulsesFollowTheBeat(eighths));
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: MIT
+#include "ui/metronomedialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char *kSignatures[]
+    = { "2/4", "3/4", "4/4", "5/4", "6/4", "7/4", "3/8", "5/8", "6/8", "7/8", "9/8", "12/8" };
+
+QString songMeasureText()
+{
+    return QStringLiteral("As the song (Beats and \"Accent first beat\")");
+}
+
+// A form row: the label with its access key, and the control named after it for screen
+// readers.
+QLabel *addRow(QFormLayout *form, const QString &label, QWidget *control, const QString &name)
+{
+    auto *text = new QLabel(label);
+    text->setBuddy(control);
+    control->setAccessibleName(name);
+    form->addRow(text, control);
+    return text;
+}
+
+QDoubleSpinBox *bpmBox(double low, double high)
+{
+    auto *box = new QDoubleSpinBox;
+    box->setRange(low, high);
+    box->setDecimals(1);
+    box->setSuffix(QStringLiteral(" BPM"));
+    return box;
+}
+
+QSpinBox *countBox(int low, int high, const QString &suffix)
+{
+    auto *box = new QSpinBox;
+    box->setRange(low, high);
+    box->setSuffix(suffix);
+    return box;
+}
+
+} // namespace
+
+MetronomeDialog::MetronomeDialog(
+    const metrilo::MetronomeSettings &settings, bool audible, Hooks hooks, QWidget *parent)
+    : QDialog(parent)
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("MetronomeDialog"));
+    setWindowTitle(QStringLiteral("Metronome settings"));
+    setAccessibleName(QStringLiteral("Metronome settings"));
+    auto *layout = new QVBoxLayout(this);
+
+    m_soundOn = new QCheckBox(QStringLiteral("&Sound on each beat (Click on LED flash)"));
+    m_soundOn->setObjectName(QStringLiteral("SoundOn"));
+    m_soundOn->setAccessibleName(QStringLiteral("Sound on each beat"));
+    m_soundOn->setChecked(audible);
+    layout->addWidget(m_soundOn);
+
+    auto *patternBox = new QGroupBox(QStringLiteral("Pattern"));
+    auto *pattern = new QFormLayout(patternBox);
+    m_measure = new QComboBox;
+    m_measure->setObjectName(QStringLiteral("Measure"));
+    m_measure->addItem(songMeasureText(), QString());
+    for (const char *signature : kSignatures)
+        m_measure->addItem(QString::fromLatin1(signature), QString::fromLatin1(signature));
+    addRow(pattern, QStringLiteral("&Measure:"), m_measure, QStringLiteral("Measure"));
+    m_grouping = new QComboBox;
+    m_grouping->setObjectName(QStringLiteral("Grouping"));
+    addRow(pattern, QStringLiteral("&Grouping:"), m_grouping, QStringLiteral("Grouping"));
+    m_levelRow = new QWidget;
+    m_levelRow->setObjectName(QStringLiteral("Levels"));
+    auto *levelLayout = new QHBoxLayout(m_levelRow);
+    levelLayout->setContentsMargins(0, 0, 0, 0);
+    levelLayout->setSpacing(2);
+    levelLayout->addStretch();
+    auto *levelLabel = new QLabel(QStringLiteral("&Levels:"));
+    levelLabel->setToolTip(
+        QStringLiteral("Click a pulse, or press Space, A, N, S or X on it: accent, normal, soft, "
+                       "silent"));
+    pattern->addRow(levelLabel, m_levelRow);
+    m_levelRow->setAccessibleName(QStringLiteral("Levels"));
+    m_subdivision = new QComboBox;
+    m_subdivision->setObjectName(QStringLiteral("Subdivision"));
+    m_subdivision->addItems({ QStringLiteral("None"), QStringLiteral("2 per pulse (eighths)"),
+        QStringLiteral("3 per pulse (triplets)"), QStringLiteral("4 per pulse (sixteenths)") });
+    addRow(pattern, QStringLiteral("Su&bdivision:"), m_subdivision, QStringLiteral("Subdivision"));
+    m_subdivisionLevel = new QComboBox;
+    m_subdivisionLevel->setObjectName(QStringLiteral("SubdivisionLevel"));
+    m_subdivisionLevel->addItems(
+        { QStringLiteral("Normal"), QStringLiteral("Soft"), QStringLiteral("Silent") });
+    addRow(pattern, QStringLiteral("Subdivision le&vel:"), m_subdivisionLevel,
+        QStringLiteral("Subdivision level"));
+    m_swing = countBox(50, 75, QStringLiteral(" %"));
+    m_swing->setObjectName(QStringLiteral("Swing"));
+    addRow(pattern, QStringLiteral("S&wing:"), m_swing, QStringLiteral("Swing"));
+    m_countIn = countBox(0, 2, QStringLiteral(" measures"));
+    m_countIn->setObjectName(QStringLiteral("CountIn"));
+    addRow(pattern, QStringLiteral("&Count-in:"), m_countIn, QStringLiteral("Count-in"));
+    layout->addWidget(patternBox);
+
+    auto *practiceBox = new QGroupBox(QStringLiteral("Practice"));
+    auto *practice = new QFormLayout(practiceBox);
+    m_trainer = new QComboBox;
+    m_trainer->setObjectName(QStringLiteral("Trainer"));
+    m_trainer->addItems({ QStringLiteral("Off"), QStringLiteral("Step every N measures"),
+        QStringLiteral("Linear ramp") });
+    addRow(practice, QStringLiteral("&Tempo trainer:"), m_trainer, QStringLiteral("Tempo trainer"));
+    m_trainerStart = bpmBox(20, 400);
+    addRow(practice, QStringLiteral("Sta&rt:"), m_trainerStart, QStringLiteral("Trainer start"));
+    m_trainerTarget = bpmBox(20, 400);
+    addRow(practice, QStringLiteral("T&arget:"), m_trainerTarget, QStringLiteral("Trainer target"));
+    m_trainerStep = bpmBox(0.1, 100);
+    addRow(practice, QStringLiteral("Step si&ze:"), m_trainerStep, QStringLiteral("Trainer step"));
+    m_trainerEvery = countBox(1, 64, QStringLiteral(" measures"));
+    addRow(practice, QStringLiteral("&Every:"), m_trainerEvery, QStringLiteral("Step every"));
+    m_trainerMeasures = countBox(2, 999, QStringLiteral(" measures"));
+    addRow(practice, QStringLiteral("Ramp &over:"), m_trainerMeasures, QStringLiteral("Ramp over"));
+    m_gapPlay = countBox(0, 16, QStringLiteral(" measures"));
+    m_gapPlay->setObjectName(QStringLiteral("GapPlay"));
+    addRow(
+        practice, QStringLiteral("Gap: &heard"), m_gapPlay, QStringLiteral("Gap, measures heard"));
+    m_gapMute = countBox(0, 16, QStringLiteral(" measures"));
+    m_gapMute->setObjectName(QStringLiteral("GapMute"));
+    addRow(
+        practice, QStringLiteral("Gap: mute&d"), m_gapMute, QStringLiteral("Gap, measures muted"));
+    layout->addWidget(practiceBox);
+
+    auto *soundBox = new QGroupBox(QStringLiteral("Sound"));
+    auto *sound = new QFormLayout(soundBox);
+    m_voice = new QComboBox;
+    m_voice->setObjectName(QStringLiteral("Voice"));
+    for (int voice = 0; voice < metrilo::kClickVoiceCount; ++voice)
+        m_voice->addItem(QString::fromUtf8(
+            metrilo::ClickVoiceName(static_cast<metrilo::ClickVoice>(voice)).data()));
+    addRow(sound, QStringLiteral("Sou&nd:"), m_voice, QStringLiteral("Sound"));
+    auto *volumeRow = new QWidget;
+    auto *volumeLayout = new QHBoxLayout(volumeRow);
+    volumeLayout->setContentsMargins(0, 0, 0, 0);
+    m_volume = new QSlider(Qt::Horizontal);
+    m_volume->setObjectName(QStringLiteral("Volume"));
+    m_volume->setRange(0, 100);
+    m_volume->setPageStep(10);
+    m_volumeText = new QLabel;
+    m_volumeText->setMinimumWidth(
+        m_volumeText->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+    volumeLayout->addWidget(m_volume);
+    volumeLayout->addWidget(m_volumeText);
+    auto *volumeLabel = new QLabel(QStringLiteral("Vol&ume:"));
+    volumeLabel->setBuddy(m_volume);
+    m_volume->setAccessibleName(QStringLiteral("Volume"));
+    sound->addRow(volumeLabel, volumeRow);
+    layout->addWidget(soundBox);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_play = buttons->addButton(QStringLiteral("&Play"), QDialogButtonBox::ActionRole);
+    m_play->setObjectName(QStringLiteral("Play"));
+    m_play->setAutoDefault(false);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_play, &QPushButton::clicked, this, &MetronomeDialog::togglePlay);
+
+    connect(m_measure, &QComboBox::currentIndexChanged, this, &MetronomeDialog::measureChanged);
+    connect(m_grouping, &QComboBox::currentIndexChanged, this, &MetronomeDialog::groupingChanged);
+    connect(m_subdivision, &QComboBox::currentIndexChanged, this, &MetronomeDialog::updateEnabled);
+    connect(m_trainer, &QComboBox::currentIndexChanged, this, &MetronomeDialog::updateEnabled);
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
+        m_volumeText->setText(QStringLiteral("%1 %").arg(value));
+        m_volume->setAccessibleDescription(QStringLiteral("%1 percent").arg(value));
+    });
+
+    showSettings(settings);
+    updatePlayText();
+}
+
+QString MetronomeDialog::levelSymbol(metrilo::ClickLevel level)
+{
+    switch (level) {
+    case metrilo::ClickLevel::Accent:
+        return QStringLiteral("A");
+    case metrilo::ClickLevel::Normal:
+        return QStringLiteral("N");
+    case metrilo::ClickLevel::Soft:
+        return QStringLiteral("s");
+    case metrilo::ClickLevel::Silent:
+        return QStringLiteral("\u2013");
+    }
+    return {};
+}
+
+QString MetronomeDialog::levelWord(metrilo::ClickLevel level)
+{
+    switch (level) {
+    case metrilo::ClickLevel::Accent:
+        return QStringLiteral("accent");
+    case metrilo::ClickLevel::Normal:
+        return QStringLiteral("normal");
+    case metrilo::ClickLevel::Soft:
+        return QStringLiteral("soft");
+    case metrilo::ClickLevel::Silent:
+        return QStringLiteral("silent");
+    }
+    return {};
+}
+
+void MetronomeDialog::showSettings(const metrilo::MetronomeSettings &settings)
+{
+    m_showing = true;
+    const metrilo::ClickPattern &p = settings.pattern;
+    const QString signature = QStringLiteral("%1/%2").arg(p.beats).arg(p.noteValue);
+    const int index = settings.followSong ? 0 : m_measure->findData(signature);
+    m_measure->setCurrentIndex(std::max(0, index));
+    measureChanged();
+    if (!settings.followSong) {
+        const int grouping
+            = m_grouping->findText(QString::fromStdString(metrilo::GroupingText(p.grouping)));
+        if (grouping >= 0)
+            m_grouping->setCurrentIndex(grouping);
+        if (p.levels.size() == m_levelValues.size())
+            rebuildLevels(p.levels);
+    }
+    m_subdivision->setCurrentIndex(static_cast<int>(p.subdivision));
+    m_subdivisionLevel->setCurrentIndex(static_cast<int>(p.subdivisionLevel) - 1);
+    m_swing->setValue(p.swingPercent);
+    m_countIn->setValue(p.countInMeasures);
+    m_trainer->setCurrentIndex(static_cast<int>(p.trainer.mode));
+    m_trainerStart->setValue(p.trainer.startBpm);
+    m_trainerTarget->setValue(p.trainer.targetBpm);
+    m_trainerStep->setValue(p.trainer.stepBpm);
+    m_trainerEvery->setValue(p.trainer.everyMeasures);
+    m_trainerMeasures->setValue(p.trainer.rampMeasures);
+    m_gapPlay->setValue(p.gapPlayMeasures);
+    m_gapMute->setValue(p.gapMuteMeasures);
+    m_voice->setCurrentIndex(static_cast<int>(settings.voice));
+    m_volume->setValue(settings.volumePercent);
+    m_volumeText->setText(QStringLiteral("%1 %").arg(settings.volumePercent));
+    m_volume->setAccessibleDescription(QStringLiteral("%1 percent").arg(settings.volumePercent));
+    m_showing = false;
+    updateEnabled();
+}
+
+metrilo::MetronomeSettings MetronomeDialog::settings() const
+{
+    metrilo::MetronomeSettings settings;
+    const QString signature = m_measure->currentData().toString();
+    settings.followSong = signature.isEmpty();
+    metrilo::ClickPattern &p = settings.pattern;
+    if (!settings.followSong) {
+        p.beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
+        p.noteValue = signature.section(QLatin1Char('/'), 1, 1).toInt();
+        if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
+            p.grouping = *groups;
+        p.levels = m_levelValues;
+    }
+    p.subdivision = static_cast<metrilo::Subdivision>(m_subdivision->currentIndex());
+    p.subdivisionLevel = static_cast<metrilo::ClickLevel>(m_subdivisionLevel->currentIndex() + 1);
+    p.swingPercent = m_swing->value();
+    p.countInMeasures = m_countIn->value();
+    p.trainer.mode = static_cast<metrilo::TrainerMode>(m_trainer->currentIndex());
+    p.trainer.startBpm = m_trainerStart->value();
+    p.trainer.targetBpm = m_trainerTarget->value();
+    p.trainer.stepBpm = m_trainerStep->value();
+    p.trainer.everyMeasures = m_trainerEvery->value();
+    p.trainer.rampMeasures = m_trainerMeasures->value();
+    p.gapPlayMeasures = m_gapPlay->value();
+    p.gapMuteMeasures = m_gapMute->value();
+    settings.voice = static_cast<metrilo::ClickVoice>(m_voice->currentIndex());
+    settings.volumePercent = m_volume->value();
+    settings.pattern = metrilo::NormalizedPattern(p);
+    return settings;
+}
+
+bool MetronomeDialog::audible() const
+{
+    return m_soundOn->isChecked();
+}
+
+void MetronomeDialog::measureChanged()
+{
+    const QString signature = m_measure->currentData().toString();
+    const QSignalBlocker blocker(m_grouping);
+    m_grouping->clear();
+    if (signature.isEmpty()) {
+        rebuildLevels({});
+    } else {
+        const int beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
+        const int note = signature.section(QLatin1Char('/'), 1, 1).toInt();
+        for (const std::vector<int> &groups : metrilo::GroupingChoices(beats, note))
+            m_grouping->addItem(QString::fromStdString(metrilo::GroupingText(groups)));
+        groupingChanged();
+    }
+    updateEnabled();
+}
+
+void MetronomeDialog::groupingChanged()
+{
+    if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
+        rebuildLevels(metrilo::DefaultLevels(*groups));
+}
+
+void MetronomeDialog::rebuildLevels(const std::vector<metrilo::ClickLevel> &levels)
+{
+    const bool hadFocus = std::any_of(
+        m_levels.cbegin(), m_levels.cend(), [](QToolButton *b) { return b->hasFocus(); });
+    qDeleteAll(m_levels);
+    m_levels.clear();
+    m_levelValues = levels;
+    auto *row = static_cast<QHBoxLayout *>(m_levelRow->layout());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        auto *button = new QToolButton(m_levelRow);
+        button->setObjectName(QStringLiteral("Pulse%1").arg(i + 1));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 6);
+        const int pulse = static_cast<int>(i);
+        connect(button, &QToolButton::clicked, this, [this, pulse] {
+            setLevel(pulse, metrilo::NextLevel(m_levelValues[static_cast<std::size_t>(pulse)]));
+        });
+        button->installEventFilter(this);
+        row->insertWidget(static_cast<int>(i), button);
+        // Shown now, not when the layout gets round to it: the keys reach it at once.
+        if (m_levelRow->isVisible())
+            button->show();
+        m_levels.append(button);
+        setLevel(pulse, levels[i]);
+    }
+    // The first pulse takes the label's access key.
+    if (auto *label
+        = qobject_cast<QLabel *>(static_cast<QFormLayout *>(m_levelRow->parentWidget()->layout())
+                                     ->labelForField(m_levelRow)))
+        label->setBuddy(m_levels.isEmpty() ? nullptr : m_levels.front());
+    if (hadFocus && !m_levels.isEmpty())
+        m_levels.front()->setFocus();
+}
+
+void MetronomeDialog::setLevel(int pulse, metrilo::ClickLevel level)
+{
+    m_levelValues[static_cast<std::size_t>(pulse)] = level;
+    QToolButton *button = m_levels.at(pulse);
+    button->setText(levelSymbol(level));
+    const QString read = QStringLiteral("Pulse %1: %2").arg(pulse + 1).arg(levelWord(level));
+    button->setAccessibleName(read);
+    button->setToolTip(read);
+    QFont font = button->font();
+    font.setBold(level == metrilo::ClickLevel::Accent);
+    button->setFont(font);
+}
+
+bool MetronomeDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int pulse = static_cast<int>(m_levels.indexOf(static_cast<QToolButton *>(watched)));
+        if (pulse >= 0) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            switch (key->key()) {
+            case Qt::Key_A:
+                setLevel(pulse, metrilo::ClickLevel::Accent);
+                return true;
+            case Qt::Key_N:
+                setLevel(pulse, metrilo::ClickLevel::Normal);
+                return true;
+            case Qt::Key_S:
+                setLevel(pulse, metrilo::ClickLevel::Soft);
+                return true;
+            case Qt::Key_X:
+            case Qt::Key_0:
+                setLevel(pulse, metrilo::ClickLevel::Silent);
+                return true;
+            case Qt::Key_Left:
+                if (pulse > 0)
+                    m_levels.at(pulse - 1)->setFocus(Qt::TabFocusReason);
+                return true;
+            case Qt::Key_Right:
+                if (pulse + 1 < m_levels.size())
+                    m_levels.at(pulse + 1)->setFocus(Qt::TabFocusReason);
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MetronomeDialog::updateEnabled()
+{
+    if (m_showing)
+        return;
+    const bool pattern = !m_measure->currentData().toString().isEmpty();
+    for (QWidget *control :
+        std::initializer_list<QWidget *> { m_grouping, m_levelRow, m_subdivision,
+            m_subdivisionLevel, m_swing, m_countIn, m_trainer, m_trainerStart, m_trainerTarget,
+            m_trainerStep, m_trainerEvery, m_trainerMeasures, m_gapPlay, m_gapMute })
+        control->setEnabled(pattern);
+    m_grouping->setEnabled(pattern && m_grouping->count() > 1);
+    const auto subdivision = static_cast<metrilo::Subdivision>(m_subdivision->currentIndex());
+    m_subdivisionLevel->setEnabled(pattern && subdivision != metrilo::Subdivision::None);
+    m_swing->setEnabled(pattern
+        && (subdivision == metrilo::Subdivision::Eighth
+            || subdivision == metrilo::Subdivision::Sixteenth));
+    const auto mode = static_cast<metrilo::TrainerMode>(m_trainer->currentIndex());
+    const bool trainer = pattern && mode != metrilo::TrainerMode::Off;
+    m_trainerStart->setEnabled(trainer);
+    m_trainerTarget->setEnabled(trainer);
+    m_trainerStep->setEnabled(trainer && mode == metrilo::TrainerMode::Step);
+    m_trainerEvery->setEnabled(trainer && mode == metrilo::TrainerMode::Step);
+    m_trainerMeasures->setEnabled(trainer && mode == metrilo::TrainerMode::Ramp);
+}
+
+void MetronomeDialog::togglePlay()
+{
+    if (m_hooks.playing && m_hooks.playing()) {
+        if (m_hooks.stop)
+            m_hooks.stop();
+    } else if (m_hooks.play) {
+        m_hooks.play(settings(), audible());
+    }
+    updatePlayText();
+}
+
+void MetronomeDialog::updatePlayText()
+{
+    const bool playing = m_hooks.playing && m_hooks.playing();
+    m_play->setText(playing ? QStringLiteral("Sto&p") : QStringLiteral("&Play"));
+    m_play->setAccessibleName(playing ? QStringLiteral("Stop") : QStringLiteral("Play"));
+}

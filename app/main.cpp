@@ -150,6 +150,13 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
 {
     if (!displayNamed(commandLine))
         return reportFailure("cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    // With no session bus to join, the D-Bus library would start one of its own for the
+    // accessibility bridge ("autolaunch"), which outlives the program: none is started.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
     g_previousHandler = qInstallMessageHandler(connectingMessage);
     QApplication app(argc, argv);
     releaseHeldMessages();

@@ -1,41 +1,139 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Start-up to the first flushed frame of two builds of the program side by side (e.g. before and
-# after a change), alternating runs on the offscreen platform; prints the medians, the ratio and
-# the load average, and which of the loop analysis's libraries each program maps at start.
-# Usage: bench/startup_compare.sh OLD-PROGRAM NEW-PROGRAM [runs, default 30]
+# Start-up of the program against a yardstick, as users start it: on X11 (the xcb platform, under
+# Xvfb when no display is given), each process ending right after its first frame has been
+# flushed (METRILO_EXIT_AFTER_FIRST_PAINT=frame). In one run of alternating pairs it measures
+#   warm: wall time from the start of the process to its end, files in the page cache;
+#   cold: the same with the page cache dropped before every run (root only; skipped otherwise);
+#   peak: the largest resident set of the process (/usr/bin/time -f %M), from the warm runs.
+# It prints the medians, the median of the pair-by-pair ratios and the load average before and
+# after. The yardstick is the one-label Qt program of our own tree (bench_ui_barewindow --text),
+# so both are built by the same compiler against the same Qt; another build of the program (an
+# older commit, say) can stand in its place.
+#
+# Usage: bench/startup_compare.sh [-n PAIRS] [-c COLD_PAIRS] [PROGRAM [YARDSTICK [ARG...]]]
+#   PROGRAM    default build-bench/app/metrilo (built with the benchmarks when missing)
+#   YARDSTICK  default build-bench/bench/bench_ui_barewindow --text
+#   -n PAIRS   warm pairs, default 30;  -c COLD_PAIRS  cold pairs, default 10 (0: none)
+# Cold runs drop the whole machine's page cache: other work slows down for a moment.
 set -euo pipefail
-old="$1"
-new="$2"
-runs="${3:-30}"
-export QT_QPA_PLATFORM=offscreen METRILO_EXIT_AFTER_FIRST_PAINT=frame
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home"
+cd "$(dirname "$0")/.."
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-once() {
-    local start end
-    start=$(date +%s%N)
-    "$1" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
+pairs=30
+cold_pairs=10
+while getopts "n:c:" option; do
+    case "$option" in
+    n) pairs="$OPTARG" ;;
+    c) cold_pairs="$OPTARG" ;;
+    *) sed -n '2,17p' "$0" >&2 && exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+build="build-bench"
+program="${1:-$build/app/metrilo}"
+if [ $# -ge 2 ]; then
+    yardstick=("${@:2}")
+else
+    yardstick=("$build/bench/bench_ui_barewindow" --text)
+fi
+if [ $# -eq 0 ] && { [ ! -x "$program" ] || [ ! -x "${yardstick[0]}" ]; }; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETRILO_BUILD_TESTS=OFF \
+        -DMETRILO_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" --target metrilo bench_ui_barewindow
+fi
+
+scratch=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$scratch"
 }
-once "$old" >/dev/null
-once "$new" >/dev/null
-before=$(cut -d' ' -f1-3 /proc/loadavg)
-old_t="" new_t=""
-for _ in $(seq "$runs"); do
-    old_t+="$(once "$old")"$'\n'
-    new_t+="$(once "$new")"$'\n'
-done
-after=$(cut -d' ' -f1-3 /proc/loadavg)
-o=$(printf '%s' "$old_t" | median)
-n=$(printf '%s' "$new_t" | median)
-echo "runs $runs each, alternating; load average before $before, after $after"
-echo "old $o us, new $n us, new/old $(awk -v a="$n" -v b="$o" 'BEGIN { printf "%.3f", a / b }')"
-for program in "$old" "$new"; do
-    linked=$(ldd "$program" | grep -c -E 'sndfile|aubio|FLAC|vorbis|opus|mpg123' || true)
-    echo "$program: $linked of libsndfile/aubio/codec libraries linked"
-done
+trap cleanup EXIT
+
+# A display of our own unless one is given: the runs then share nothing with a desktop.
+if [ -z "${DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null || {
+        echo "Xvfb is missing: apt-get install xvfb (or run with DISPLAY set)" >&2
+        exit 1
+    }
+    for number in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
+    done
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$number"
+    for _ in $(seq 50); do
+        [ -e "/tmp/.X11-unix/X$number" ] && break
+        sleep 0.1
+    done
+fi
+
+export QT_QPA_PLATFORM=xcb METRILO_EXIT_AFTER_FIRST_PAINT=frame
+# The options the program stores go to a folder of their own.
+export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+can_drop=0
+if [ "$cold_pairs" -gt 0 ] && [ "$(id -u)" -eq 0 ] && sync \
+    && echo 3 >/proc/sys/vm/drop_caches 2>/dev/null; then
+    can_drop=1
+fi
+
+# One run: prints "<wall µs> <peak KiB>".
+run_once() {
+    local start end peak
+    [ "$1" = cold ] && sync && echo 3 >/proc/sys/vm/drop_caches
+    shift
+    start=$(date +%s%N)
+    peak=$(/usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1)
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $peak"
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Alternating pairs: a busy moment of the shared machine falls on both alike. Every line of
+# the table file is "<kind> <program wall> <program peak> <yardstick wall> <yardstick peak>".
+table="$scratch/pairs"
+measure() {
+    local kind="$1" count="$2" a b
+    for _ in $(seq "$count"); do
+        a=$(run_once "$kind" "$program")
+        b=$(run_once "$kind" "${yardstick[@]}")
+        echo "$kind $a $b" >>"$table"
+    done
+}
+
+run_once warm "$program" >/dev/null
+run_once warm "${yardstick[@]}" >/dev/null
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+measure warm "$pairs"
+[ "$can_drop" -eq 1 ] && measure cold "$cold_pairs"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+column() { awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$table" | median; }
+ratio() { awk -v k="$1" -v a="$2" -v b="$3" '$1 == k { print $a / $b }' "$table" | median; }
+
+echo "start-up to the first flushed frame on xcb ($DISPLAY), whole processes"
+echo "program:   $program"
+echo "yardstick: ${yardstick[*]}"
+printf '%-28s %12s %12s %10s\n' "" "program" "yardstick" "ratio"
+printf '%-28s %9.1f ms %9.1f ms %10.3f\n' "warm, median of $pairs pairs" \
+    "$(column warm 2 | awk '{ print $1 / 1000 }')" "$(column warm 4 | awk '{ print $1 / 1000 }')" \
+    "$(ratio warm 2 4)"
+if [ "$can_drop" -eq 1 ]; then
+    printf '%-28s %9.1f ms %9.1f ms %10.3f\n' "cold, median of $cold_pairs pairs" \
+        "$(column cold 2 | awk '{ print $1 / 1000 }')" \
+        "$(column cold 4 | awk '{ print $1 / 1000 }')" "$(ratio cold 2 4)"
+else
+    echo "cold: not measured (dropping the page cache needs root)"
+fi
+printf '%-28s %8.2f MiB %8.2f MiB %10.3f\n' "peak memory (warm runs)" \
+    "$(column warm 3 | awk '{ print $1 / 1024 }')" "$(column warm 5 | awk '{ print $1 / 1024 }')" \
+    "$(ratio warm 3 5)"
+echo "ratio: median of the pair-by-pair ratios program / yardstick"
+echo "load average (1, 5, 15 min) before $load_before, after $load_after; $(nproc) CPUs"

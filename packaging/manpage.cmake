@@ -28,19 +28,49 @@ endfunction()
 
 string(REPLACE ";" "\\;" help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
+# The --help text is the one source: its usage lines make the synopsis, its first sections the
+# options (one subsection per mode), "Keys in the window" the keys and "Exit status" the exit
+# status.
+set(synopsis "")
 set(description "")
 set(section "")
+set(options "")
+set(keys "")
+set(status "")
 set(entries "")
+macro(close_section)
+    if(section STREQUAL "Exit status")
+        string(APPEND status "${entries}")
+    elseif(section STREQUAL "Keys in the window")
+        string(APPEND keys "${entries}")
+    elseif(NOT section STREQUAL "")
+        string(APPEND options ".SS ${section}\n${entries}")
+    endif()
+    set(entries "")
+endmacro()
+set(inUsage FALSE)
 foreach(line IN LISTS lines)
-    if(line MATCHES "^Usage: ")
-        continue()
-    elseif(line MATCHES "^([A-Z][a-z]+):$")
+    if(line MATCHES "^Usage: (.*)$")
+        roff_text(text "${CMAKE_MATCH_1}")
+        string(APPEND synopsis "${text}\n")
+        set(inUsage TRUE)
+    elseif(inUsage AND line MATCHES "^       +([^ ].*)$")
+        roff_text(text "${CMAKE_MATCH_1}")
+        if(line MATCHES "^       metrilo ")
+            string(APPEND synopsis ".br\n${text}\n")
+        else()
+            string(APPEND synopsis "${text}\n")
+        endif()
+    elseif(line MATCHES "^([A-Z][A-Za-z ]+):$")
+        set(inUsage FALSE)
+        close_section()
         set(section "${CMAKE_MATCH_1}")
     elseif(section STREQUAL "" AND NOT line STREQUAL "")
+        set(inUsage FALSE)
         roff_text(text "${line}")
         string(APPEND description "${text}\n")
-    elseif(line MATCHES "^  ([^ ].*[^ ])  +([^ ].*)$")
-        # "  -h, --help     Displays help ...": one entry; the names in bold, each alone.
+    elseif(line MATCHES "^  ([^ ].*[^ ]|[^ ])  +([^ ].*)$")
+        # "  -h, --help     Show ...": one entry; the option names in bold.
         roff_text(names "${CMAKE_MATCH_1}")
         roff_text(text "${CMAKE_MATCH_2}")
         string(REGEX REPLACE "(\\\\-[^ ,]+)" "\\\\fB\\1\\\\fR" names "${names}")
@@ -51,38 +81,45 @@ foreach(line IN LISTS lines)
         string(APPEND entries "${text}\n")
     endif()
 endforeach()
-if(entries STREQUAL "")
-    message(FATAL_ERROR "No options found in the output of ${PROGRAM} --help:\n${help}")
-endif()
+close_section()
+foreach(part IN ITEMS synopsis options keys status)
+    if(${part} STREQUAL "")
+        message(FATAL_ERROR "No ${part} found in the output of ${PROGRAM} --help:\n${help}")
+    endif()
+endforeach()
 
 file(WRITE "${OUTPUT}" ".\\\" SPDX-License-Identifier: MIT
 .\\\" Made from metrilo --help at build time by packaging/manpage.cmake.
 .TH METRILO 1 \"${DATE}\" \"Metrilo ${VERSION}\" \"User Commands\"
 .SH NAME
-metrilo \\- tempo calculator for samples, loops and songs
+metrilo \\- tempo calculator with tap tempo, metronome and loop BPM
 .SH SYNOPSIS
-.B metrilo
-[\\fIoptions\\fR]
+.nh
+.ad l
+${synopsis}.ad
+.hy
 .SH DESCRIPTION
 ${description}.PP
 One fixed\\-size window answers the everyday tempo questions and recomputes every result as
 you type: the tempo of a sample of a given length and its length at a tempo, the time
 stretch in percent, how long a song of so many measures and one note value last, a beat
-counter for a tapped tempo and a metronome. It also reads the duration of a wave file.
+counter for a tapped tempo and a metronome that flashes and clicks. It reads the duration of
+a wave file and the exact tempo and measure count of an audio loop, which it also does
+without a window for whole sample libraries (\\fB\\-\\-analyze\\fR).
 Numbers use the desktop's decimal separator.
 .PP
-F1 shows help on the control under the focus; the window's context menu (a right click)
-opens the help window and the other commands.
+F1 shows help on the control under the focus; the window's context menu (a right click,
+Shift+F10 or the Menu key) opens the help window and the other commands. Everything can be
+done from the keyboard, and the Orca screen reader speaks every reading.
 .SH OPTIONS
-${entries}.SH FILES
+${options}.SH KEYS
+${keys}.SH FILES
 .TP
 .I ~/.config/Brellix/Metrilo.ini
-The window's four options (stay on top, reverse, beat counter assigned to the note length,
-click on each flash), written when the window closes (under \\fB$XDG_CONFIG_HOME\\fR when set).
+The window's options from its menu, written when the window closes (under
+\\fB$XDG_CONFIG_HOME\\fR when set).
 .TP
 .I /usr/share/metrilo/metrilo.hlp
 The help topics.
 .SH EXIT STATUS
-0 when the window was closed or the text asked for was printed; 1 for an option the program
-does not know.
-")
+${status}")

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QAccessibleEvent;
 
 // What screen readers learn, through QAccessible, of the program's own widgets and of the
@@ -12,11 +13,19 @@ class QAccessibleEvent;
 //   "x" buttons as the push buttons "Help" and "Close", which can be pressed;
 // - a section header (TNetGradient) is a heading named by its caption;
 // - a drop-down list is named by its accessible name (its label) and gives its current entry
-//   as its value;
+//   as its value; the entry is also the selected item of its list from the start, not only
+//   once the list has been opened;
 // - a read-only line edit is read-only text that is not editable;
 // - the LED display (TLEDDisplay) is a read-only value: the number shown, and the reading
-//   with its unit ("120.0 BPM") as its value text;
-// - the LED lamp (TLED) is an indicator, checked while lit.
+//   with its unit ("120.0 BPM") as its value text and as its text, so that a new reading is
+//   told as a value change and as new text;
+// - the LED lamp (TLED) is an indicator, checked while lit;
+// - a two-state push button (see setPressed) is named by the text it shows and is checked and
+//   pressed while on;
+// - a menu's items are named by their texts without the "&"; an item that can be ticked is a
+//   check box (a radio button in an exclusive group), ticked or not, as the desktop's bridge
+//   gives no "checkable" state of its own;
+// - the help pop-up (QWhatsThis) is a tool tip named by the text it shows.
 class AccessibleWidgets
 {
 public:
@@ -29,4 +38,9 @@ public:
     using EventSpy = std::function<void(QAccessibleEvent *event)>;
     // Sets the spy (tests); an empty one removes it. Returns the previous spy.
     static EventSpy setEventSpy(EventSpy spy);
+
+    // Makes `button` a two-state button for screen readers, on (checked and pressed) or off,
+    // and tells them of a change. The button itself keeps working as a plain push button.
+    static void setPressed(QAbstractButton *button, bool pressed);
+    static bool isPressed(const QAbstractButton *button);
 };

@@ -84,6 +84,9 @@ protected:
     virtual void fallbackNotice(const QString &text);
 
 private:
+    // Thread map: every member belongs to the UI thread. The output's own thread (the sound
+    // server's client loop) lives inside the module, behind ClickOutput; its members are drawn
+    // in audio/audiomodule.cpp.
     OutputFactory m_outputFactory;
     std::unique_ptr<ClickOutput> m_output;
     bool m_prepared = false;

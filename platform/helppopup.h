@@ -3,8 +3,7 @@
 
 #include <QObject>
 #include <QPoint>
-
-class QString;
+#include <QString>
 
 // The help pop-up: rich text in a QWhatsThis pop-up whose top-left corner is at a given point,
 // moved only as far as it takes to keep it whole on the screen. QWhatsThis::showText by itself
@@ -21,7 +20,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit HelpPopup(const QPoint &topLeft);
+    HelpPopup(const QPoint &topLeft, const QString &text);
 
     QPoint m_topLeft;
+    QString m_text; // the pop-up's plain text, its accessible name
 };

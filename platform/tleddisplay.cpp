@@ -48,13 +48,17 @@ void TLEDDisplay::setValue(metrilo::Extended value)
     const metrilo::LedDigits shown = metrilo::LedDigitsFor(value, m_numDigits, m_fractionDigits);
     const bool readingChanged
         = shown.digits != m_shown.digits || shown.pointAfter != m_shown.pointAfter;
+    const QString oldReading = readingChanged ? readingText() : QString();
     m_value = value;
     m_shown = shown;
     update();
     if (readingChanged) {
-        // Screen readers learn of a new reading; a change hidden by the rounding says nothing.
-        QAccessibleValueChangeEvent event(this, double(m_value));
-        AccessibleWidgets::notify(&event);
+        // Screen readers learn of a new reading, as a new value and as new text (what a reader
+        // speaks of the control it is on); a change hidden by the rounding says nothing.
+        QAccessibleValueChangeEvent valueEvent(this, double(m_value));
+        AccessibleWidgets::notify(&valueEvent);
+        QAccessibleTextUpdateEvent textEvent(this, 0, oldReading, readingText());
+        AccessibleWidgets::notify(&textEvent);
     }
 }
 

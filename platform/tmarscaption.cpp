@@ -3,6 +3,7 @@
 
 #include "platform/accessiblewidgets.h"
 #include "platform/tnetgradient.h"
+#include "platform/windowlook.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -79,7 +80,7 @@ void TMarsCaption::setNumColors(int count)
 
 QFont TMarsCaption::captionFont() const
 {
-    QFont f(QStringLiteral("Arial"));
+    QFont f(WindowLook::arialFace());
     f.setPixelSize(11);
     f.setBold(true);
     return f;
@@ -168,7 +169,7 @@ void TMarsCaption::drawButton(QPainter &painter, Button button) const
         painter.drawLine(cross.topLeft(), cross.bottomRight());
         painter.drawLine(cross.topRight(), cross.bottomLeft());
     } else {
-        QFont f(QStringLiteral("Arial"));
+        QFont f(WindowLook::arialFace());
         f.setPixelSize(11);
         f.setBold(true);
         painter.setFont(f);

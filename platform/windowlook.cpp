@@ -63,23 +63,48 @@ StylePinner *stylePinner()
     return pinner;
 }
 
+// True when the font database holds `family` itself. Unlike QFontDatabase::hasFamily, this
+// does not run the name through fontconfig's substitution rules first.
+bool isInstalled(const QString &family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
 } // namespace
 
-void WindowLook::registerBitmapFace()
+bool WindowLook::registerBitmapFace()
 {
-    // The face comes with Wine's font package, whose folder fontconfig does not search.
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    if (QFontDatabase::hasFamily(QString::fromLatin1(kBitmapFace)))
-        return;
-    for (const char *path : { "/usr/share/wine/fonts/ms_sans_serif.ttf",
-             "/usr/share/fonts/truetype/wine/ms_sans_serif.ttf" }) {
-        const QString file = QString::fromLatin1(path);
-        if (QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0)
-            return;
-    }
+    // Asked once: the answer does not change while the program runs.
+    static const bool available = [] {
+        const QString face = QString::fromLatin1(kBitmapFace);
+        if (isInstalled(face))
+            return true;
+        // The face comes with Wine's font package, whose folder fontconfig does not search.
+        for (const char *path : { "/usr/share/wine/fonts/ms_sans_serif.ttf",
+                 "/usr/share/fonts/truetype/wine/ms_sans_serif.ttf" }) {
+            const QString file = QString::fromLatin1(path);
+            if (!QFile::exists(file))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(file);
+            if (id >= 0)
+                return QFontDatabase::applicationFontFamilies(id).contains(
+                    face, Qt::CaseInsensitive);
+        }
+        return false;
+    }();
+    return available;
+}
+
+QString WindowLook::arialFace()
+{
+    static const QString face = [] {
+        const QString arial = QStringLiteral("Arial");
+        if (isInstalled(arial))
+            return arial;
+        const QString twin = QString::fromLatin1(kScalableFace);
+        return isInstalled(twin) ? twin : arial;
+    }();
+    return face;
 }
 
 bool WindowLook::isUnscaled()
@@ -97,8 +122,7 @@ bool WindowLook::usesBitmapFace()
 {
     if (scalableFaceForced() || !isUnscaled())
         return false;
-    registerBitmapFace();
-    return QFontDatabase::hasFamily(QString::fromLatin1(kBitmapFace));
+    return registerBitmapFace();
 }
 
 void WindowLook::setScalableFaceForced(bool forced)
@@ -126,8 +150,18 @@ QStyle *WindowLook::style()
 {
     static QPointer<QStyle> style;
     if (!style) {
-        style = QStyleFactory::create(QStringLiteral("Fusion"));
-        style->setParent(qApp);
+        // Where the application already draws with Fusion (the usual case without a desktop
+        // style of its own), that object is the one: the widgets need no second style and no
+        // change of style each. Should the application's style be replaced while the program
+        // runs, the pointer clears and the next window gets a Fusion of its own.
+        QStyle *application = QApplication::style();
+        if (application
+            && application->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+            style = application;
+        } else {
+            style = QStyleFactory::create(QStringLiteral("Fusion"));
+            style->setParent(qApp);
+        }
     }
     return style;
 }
@@ -136,4 +170,17 @@ void WindowLook::pinStyle(QWidget *window)
 {
     if (window)
         stylePinner()->pin(window);
+}
+
+WindowLook::DefaultFontScope::DefaultFontScope(const QFont &font)
+    : m_saved(QGuiApplication::font())
+{
+    // QGuiApplication's, not QApplication's: that one would also drop the desktop's fonts for
+    // widget classes and send every widget a font change.
+    QGuiApplication::setFont(font);
+}
+
+WindowLook::DefaultFontScope::~DefaultFontScope()
+{
+    QGuiApplication::setFont(m_saved);
 }

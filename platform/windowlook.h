@@ -22,6 +22,11 @@ public:
     // True while no screen scales the layout (device pixel ratio 1) and the font resolution
     // is 96 dpi.
     static bool isUnscaled();
+    // The face to ask for where "Arial" is meant: Arial where it is installed, otherwise its
+    // metric twin Liberation Sans by name, otherwise "Arial" for fontconfig to substitute. The
+    // face drawn is the one fontconfig gives for "Arial"; naming it spares the font database
+    // a search through every installed face for a family it does not have.
+    static QString arialFace();
     // Tests: draw with the scalable face even where the bitmap one would do.
     static void setScalableFaceForced(bool forced);
 
@@ -34,6 +39,24 @@ public:
     // of style(), whatever the desktop sets.
     static void pinStyle(QWidget *window);
 
+    // While it lives, the application's default font is `font`. A line edit lays out its first
+    // text in the default font before it takes its own, so a window whose edits all draw in
+    // the dialog face makes them under this and does not load the desktop's face for nothing.
+    // Neither widgets nor the fonts the desktop gives widget classes are touched.
+    class DefaultFontScope
+    {
+    public:
+        explicit DefaultFontScope(const QFont &font);
+        ~DefaultFontScope();
+        DefaultFontScope(const DefaultFontScope &) = delete;
+        DefaultFontScope &operator=(const DefaultFontScope &) = delete;
+
+    private:
+        QFont m_saved;
+    };
+
 private:
-    static void registerBitmapFace();
+    // Makes the bitmap face known to the font database where it is installed; true when the
+    // database has it.
+    static bool registerBitmapFace();
 };

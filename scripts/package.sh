@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package build-pkg/metrilo_<version>_amd64.deb (Release) and checks it: the
-# file list, the desktop entry (desktop-file-validate), the AppStream metainfo (appstreamcli
-# validate --no-net) and, when present, lintian.
+# Builds the Debian package build-pkg/metrilo_<version>_amd64.deb (Release, with Debian's
+# hardening flags and strip) and checks it: the file list, the desktop entry
+# (desktop-file-validate, not even a hint), the AppStream metainfo (appstreamcli validate
+# --no-net --pedantic, nothing to say), the manual page, and lintian --pedantic -I (no error or
+# warning, no hardening or strip tag).
 # With --install-test it then installs the package with apt-get (which brings its dependencies),
 # starts the installed program on a virtual X display, checks that it finds its help file and
 # update library in the installed folders, starts it through its desktop entry, removes the
@@ -28,16 +30,44 @@ done
 
 build=build-pkg
 # dpkg-shlibdeps (dpkg-dev) works out the package's dependencies; the rest check it.
-scripts/deps.sh dpkg-dev desktop-file-utils appstream lintian
+scripts/deps.sh dpkg-dev desktop-file-utils appstream lintian file binutils
 
+# Built with the flags Debian builds its packages with, all hardening on: fortified functions
+# (CPPFLAGS), stack protection, and relocations read-only and bound at start (bindnow).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cxxflags=$(dpkg-buildflags --get CXXFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMETRILO_BUILD_TESTS=OFF \
-    -DMETRILO_BUILD_BENCH=OFF -DMETRILO_WERROR=ON
+    -DMETRILO_BUILD_BENCH=OFF -DMETRILO_WERROR=ON \
+    -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_C_FLAGS="$cppflags $cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$ldflags"
 cmake --build "$build" -j2
 (cd "$build" && cpack -G DEB)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb="$build/metrilo_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "Missing package: $deb" >&2; exit 1; }
+
+# What CPack cannot be told: its ldconfig calls go (the private libraries are opened by path,
+# the linker never looks for them), and the binaries are stripped as Debian's dh_strip does,
+# comments and notes included. The checksums are made anew for the stripped files.
+echo "== Debian's strip, no ldconfig in the maintainer scripts"
+tree=$(mktemp -d)
+dpkg-deb --raw-extract "$deb" "$tree"
+rm -f "$tree/DEBIAN/postinst" "$tree/DEBIAN/postrm"
+while IFS= read -r -d '' file; do
+    case "$(file -b "$file")" in
+    *ELF*shared\ object*) strip --remove-section=.comment --remove-section=.note \
+        --strip-unneeded "$file" ;;
+    *ELF*executable*) strip --remove-section=.comment --remove-section=.note "$file" ;;
+    esac
+done < <(find "$tree" -path "$tree/DEBIAN" -prune -o -type f -print0)
+(cd "$tree" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z \
+    | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group --build "$tree" "$deb" >/dev/null
+rm -rf "$tree"
 
 echo "== $deb"
 dpkg-deb --info "$deb"
@@ -48,12 +78,20 @@ contents=$(mktemp -d)
 trap 'rm -rf "$contents"' EXIT
 dpkg-deb --extract "$deb" "$contents"
 
-echo "== desktop-file-validate"
-desktop-file-validate "$contents/usr/share/applications/metrilo.desktop"
-echo "desktop entry: valid"
+echo "== desktop-file-validate (hints count as faults)"
+report=$(desktop-file-validate "$contents/usr/share/applications/metrilo.desktop" 2>&1) || true
+[ -z "$report" ] || { echo "$report" >&2; exit 1; }
+echo "desktop entry: valid, nothing to say"
 
-echo "== appstreamcli validate --no-net"
-appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
+echo "== appstreamcli validate --no-net --pedantic"
+appstreamcli validate --no-net --pedantic "$contents"/usr/share/metainfo/*.metainfo.xml \
+    | tee "$contents.appstream"
+if grep -qE '^[EWIP]: ' "$contents.appstream"; then
+    rm -f "$contents.appstream"
+    echo "appstreamcli has something to say" >&2
+    exit 1
+fi
+rm -f "$contents.appstream"
 
 echo "== Manual page (man --warnings)"
 page="$contents/usr/share/man/man1/metrilo.1.gz"
@@ -83,8 +121,16 @@ for binary in "$contents"/usr/bin/* "$contents"/usr/lib/metrilo/*.so; do
 done
 echo "none"
 
-echo "== lintian (advice only)"
-lintian --tag-display-limit 0 "$deb" || true
+echo "== lintian --pedantic -I"
+# No error or warning, and none of the tags of a package not built as Debian builds.
+lintian_report=$(lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1) || true
+[ -n "$lintian_report" ] && echo "$lintian_report"
+if grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section|maintscript-calls-ldconfig' \
+    <<<"$lintian_report" >/dev/null; then
+    echo "lintian finds fault with the package" >&2
+    exit 1
+fi
+echo "lintian: no error, no warning$([ -z "$lintian_report" ] && echo ", nothing at all")"
 
 [ "$install_test" -eq 1 ] || [ "$chroot_test" -eq 1 ] || exit 0
 

@@ -2,13 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Takes docs/screenshot.png: starts a virtual X display, runs Metrilo on it, waits for the
 # window and captures it.
-# Usage: scripts/screenshot.sh [program] [output.png]
+# Usage: scripts/screenshot.sh [program] [output.png] [metronome-settings]
 #   program  the built Metrilo (default build/app/metrilo; built by ./run.sh)
+#   metronome-settings  captures the "Metronome settings..." dialog (opened with its key, a
+#            7/8 pattern chosen by keys) instead of the window
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program="${1:-build/app/metrilo}"
 output="${2:-docs/screenshot.png}"
+what="${3:-window}"
+screen=800x600x24
+[ "$what" = metronome-settings ] && screen=1024x800x24 # the dialog is taller than 600
 
 scripts/deps.sh xvfb xdotool imagemagick x11-utils
 
@@ -30,7 +35,7 @@ trap cleanup EXIT
 display=99
 while :; do
     if [ ! -e "/tmp/.X11-unix/X$display" ] && [ ! -e "/tmp/.X$display-lock" ]; then
-        Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$display" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 50); do
             DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break 2
@@ -67,6 +72,27 @@ fi
 xdotool windowfocus "$window" 2>/dev/null || true
 sleep 1
 
+if [ "$what" = metronome-settings ]; then
+    xdotool key --window "$window" ctrl+shift+m
+    dialog=""
+    for _ in $(seq 50); do
+        dialog=$(xdotool search --onlyvisible --name "Metronome settings" 2>/dev/null \
+            | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    if [ -z "$dialog" ]; then
+        echo "The dialog did not appear." >&2
+        exit 1
+    fi
+    xdotool windowfocus "$dialog" 2>/dev/null || true
+    # 7/8 as 2+2+3, by keys: Alt+M, then down to 7/8; eighth subdivisions.
+    xdotool key --window "$dialog" alt+m
+    for _ in $(seq 10); do xdotool key --window "$dialog" Down; done
+    xdotool key --window "$dialog" alt+b Down alt+m
+    sleep 1
+    window="$dialog"
+fi
 eval "$(xdotool getwindowgeometry --shell "$window")"
 mkdir -p "$(dirname "$output")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output"

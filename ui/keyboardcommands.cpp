@@ -87,12 +87,18 @@ bool KeyboardCommands::eventFilter(QObject *watched, QEvent *event)
 
 void KeyboardCommands::tap()
 {
-    HandlerGuard::run([&] { m_commands->tapBeat(); });
+    HandlerGuard::run([&] {
+        m_commands->tapBeat();
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::resetCounter()
 {
-    HandlerGuard::run([&] { m_commands->resetCounter(); });
+    HandlerGuard::run([&] {
+        m_commands->resetCounter();
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::editTempo()
@@ -102,17 +108,26 @@ void KeyboardCommands::editTempo()
 
 void KeyboardCommands::toggleMetronome()
 {
-    HandlerGuard::run([&] { m_commands->toggleMetronome(); });
+    HandlerGuard::run([&] {
+        m_commands->toggleMetronome();
+        m_commands->focusMetronomeButton();
+    });
 }
 
 void KeyboardCommands::tempoUp()
 {
-    HandlerGuard::run([&] { m_commands->nudgeTempo(true); });
+    HandlerGuard::run([&] {
+        m_commands->nudgeTempo(true);
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::tempoDown()
 {
-    HandlerGuard::run([&] { m_commands->nudgeTempo(false); });
+    HandlerGuard::run([&] {
+        m_commands->nudgeTempo(false);
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::openMenu()

@@ -17,6 +17,8 @@ class WindowCommands;
 // - F2 opens the tempo editor over the display (Ctrl+release on the display);
 // - Ctrl+M starts or stops the metronome (a left press on Click);
 // - Ctrl+Up / Ctrl+Down nudge the tempo by 0.1 (a press on the arrows beside the display);
+// - the counter's keys then leave the focus on the display, Ctrl+M on the Click button, so a
+//   screen reader speaks the new reading or caption;
 // - Shift+F10 opens the window's context menu on the control that has the focus, as the
 //   Menu key does; on the digit edits and the tempo editor both open the window's menu too,
 //   where a right-click still opens their own edit menu.

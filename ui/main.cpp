@@ -6,9 +6,11 @@
 #include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/contexthelp.h"
 #include "platform/errorreporter.h"
+#include "platform/focusmarker.h"
 #include "platform/handlerguard.h"
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
@@ -63,7 +65,7 @@ QFont windowFont()
 QFont headerFont()
 {
     const QString face = QStringLiteral("MS Sans Serif");
-    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : QStringLiteral("Arial"));
+    QFont font(QFontDatabase::isSmoothlyScalable(face) ? face : WindowLook::arialFace());
     font.setPixelSize(13);
     font.setBold(true);
     return font;
@@ -219,9 +221,14 @@ TForm1::TForm1(QWidget *parent)
     m_contextHelp = new ContextHelpFilter(this, this);
     qApp->installEventFilter(m_contextHelp);
 
-    createControls();
+    {
+        const WindowLook::DefaultFontScope dialogFace(font());
+        createControls();
+    }
     createPopupMenu();
     setTabOrder();
+    // A focus mark that is seen at a glance, wherever the focus goes in the window.
+    new FocusMarker(this);
     for (TFnpNumericEdit *edit : { TimeEdit, BPMEdit, NewTimeEdit, NewBPMEdit, SongBmp, BCInput })
         m_separator->attach(edit);
     connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
@@ -458,7 +465,9 @@ void TForm1::createSection4()
     BeatCount->setFractionDigits(1);
     BeatCount->setLedContrast(6);
     BeatCount->setGeometry(60, 392, 105, 25);
-    BeatCount->setFocusPolicy(Qt::NoFocus);
+    // Not a tab stop; the counter's keys put the focus here, so a screen reader tells each
+    // new reading as the reading of the control it is on.
+    BeatCount->setFocusPolicy(Qt::ClickFocus);
     BeatCount->setToolTip(QStringLiteral("Counted beats per minute"));
     BeatCount->setAccessibleName(QStringLiteral("Beat counter"));
     BeatCount->setAccessibleDescription(BeatCount->toolTip());
@@ -492,8 +501,9 @@ void TForm1::createSection4()
     ClickBtn->setAutoDefault(false);
     ClickBtn->setGeometry(210, 392, 43, 25);
     ClickBtn->setToolTip(QStringLiteral("Click to start/stop metronome"));
-    ClickBtn->setAccessibleName(QStringLiteral("Metronome"));
+    // Read by the caption it shows, "Click" or "Stop", and pressed while the metronome runs.
     ClickBtn->setAccessibleDescription(ClickBtn->toolTip());
+    AccessibleWidgets::setPressed(ClickBtn, false);
 
     LED1 = new TLED(area);
     LED1->setObjectName(QStringLiteral("LED1"));
@@ -505,7 +515,7 @@ void TForm1::createSection4()
         = VersionInfo::value(QStringLiteral("LegalCopyright")).value_or(QString());
     Label6 = new QLabel(QStringLiteral("\u00a9 ") + copyright, area);
     Label6->setObjectName(QStringLiteral("Label6"));
-    QFont footer(QStringLiteral("Arial"));
+    QFont footer(WindowLook::arialFace());
     footer.setPixelSize(13);
     footer.setItalic(true);
     Label6->setFont(footer);
@@ -559,6 +569,10 @@ void TForm1::createPopupMenu()
         kMetronomeSettingsHelpTopic);
     MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
+    item(ExportClickTrack1, "ExportClickTrack1", QStringLiteral("Export clic&k track..."),
+        kExportClickTrackHelpTopic);
+    ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -645,6 +659,7 @@ void TForm1::connectHandlers()
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
+    connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
     connect(About1, &QAction::triggered, this, &TForm1::AboutClick);
     connect(Checkfornewerversion1, &QAction::triggered, this, &TForm1::Checkfornewerversion1Click);

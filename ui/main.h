@@ -145,6 +145,7 @@ public:
     QAction *CBClickOnFlash = nullptr;
     QAction *CBAccentFirstBeat = nullptr;
     QAction *MetronomeSettings1 = nullptr;
+    QAction *ExportClickTrack1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -242,6 +243,13 @@ public:
     // start; the settings file keeps it.
     const metrilo::MetronomeSettings &metronomeSettings() const { return m_metronomeSettings; }
     void setMetronomeSettings(const metrilo::MetronomeSettings &settings);
+    // What the metronome plays at `periodMilliseconds` per beat, as StartMetronome builds it
+    // from the settings and the menu's options.
+    metrilo::ClickPattern metronomePattern() const;
+    // Writes the click track of `measures` measures at the beat period of the tempo on the
+    // display to `file` (WAV, or FLAC by its name), exactly as the metronome plays it; a long
+    // one shows its progress with a Cancel. Empty on success, else the reason.
+    QString exportClickTrack(const QString &file, int measures);
     // Whether the click is heard: the check mark of "Click on LED flash", told to a running
     // output at once.
     void setClickOnFlash(bool audible);
@@ -254,6 +262,8 @@ public:
     void openTempoEntry() override;
     void toggleMetronome() override;
     void nudgeTempo(bool up) override;
+    void focusCounterReading() override;
+    void focusMetronomeButton() override;
     bool openMenuFromKeyboard(const QWidget *control, const QPoint &globalPos) override;
 
 public Q_SLOTS:
@@ -291,6 +301,7 @@ public Q_SLOTS:
     void CBClickOnFlashClick();
     void CBAccentFirstBeatClick();
     void MetronomeSettings1Click();
+    void ExportClickTrack1Click();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();
@@ -354,8 +365,6 @@ private:
     static std::function<std::chrono::microseconds(quint64)> lampDeadlines(
         const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds);
 
-    // Beats per measure of the running metronome's accent, 0 for none (read at each start).
-    int m_accentMeasure = 0;
     // What the metronome plays besides its tempo, and the pattern of the run in progress.
     metrilo::MetronomeSettings m_metronomeSettings;
     metrilo::ClickPattern m_runPattern;

@@ -7,6 +7,7 @@
 #include "core/metronomerule.h"
 #include "core/tables.h"
 #include "core/tapcounter.h"
+#include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/systembeep.h"
@@ -79,6 +80,17 @@ void TForm1::UpDown3Click(TUDBtnType button)
         const double tempoBpm = static_cast<double>(BeatCount->value());
         BeatCount->setValue(metrilo::AdjustTempo(tempoBpm, button == TUDBtnType::btNext));
     });
+}
+
+void TForm1::focusCounterReading()
+{
+    if (!BCInput->isVisible())
+        BeatCount->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TForm1::focusMetronomeButton()
+{
+    ClickBtn->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TForm1::nudgeTempo(bool up)
@@ -160,16 +172,8 @@ void TForm1::StartMetronome()
     ClickBtn->setText(QStringLiteral("Stop"));
     Timer1->setInterval(*intervalMs);
     FMetronomeOn = true;
-    m_accentMeasure = 0;
-    if (CBAccentFirstBeat->isChecked()) {
-        // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        if (beats >= 1 && beats == static_cast<int>(beats))
-            m_accentMeasure = static_cast<int>(beats);
-    }
-    m_runPattern = m_metronomeSettings.followSong
-        ? metrilo::PlainBeatPattern(m_accentMeasure)
-        : metrilo::NormalizedPattern(m_metronomeSettings.pattern);
+    AccessibleWidgets::setPressed(ClickBtn, true);
+    m_runPattern = metronomePattern();
     ClickRun run;
     run.pattern = m_runPattern;
     run.periodMilliseconds = *intervalMs;
@@ -191,6 +195,20 @@ void TForm1::StartMetronome()
         sound->release();
         throw;
     }
+}
+
+metrilo::ClickPattern TForm1::metronomePattern() const
+{
+    if (!m_metronomeSettings.followSong)
+        return metrilo::NormalizedPattern(m_metronomeSettings.pattern);
+    // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
+    int accentMeasure = 0;
+    if (CBAccentFirstBeat->isChecked()) {
+        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
+        if (beats >= 1 && beats == static_cast<int>(beats))
+            accentMeasure = static_cast<int>(beats);
+    }
+    return metrilo::PlainBeatPattern(accentMeasure);
 }
 
 void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)
@@ -235,6 +253,7 @@ void TForm1::StopMetronome()
 {
     ClickBtn->setText(QStringLiteral("Click"));
     FMetronomeOn = false;
+    AccessibleWidgets::setPressed(ClickBtn, false);
     Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
     clickSound()->release();

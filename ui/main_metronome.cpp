@@ -2,11 +2,20 @@
 // The metronome's settings dialog and the click-track export of the window.
 #include "ui/main.h"
 
+#include "analysis/trackwriterclient.h"
+#include "core/clicktrack.h"
+#include "core/metronomerule.h"
+#include "core/tables.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
+#include "platform/tleddisplay.h"
+#include "platform/tvalidatoredit.h"
 #include "ui/metronomedialog.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QProgressDialog>
 
 void TForm1::setClickOnFlash(bool audible)
 {
@@ -60,5 +69,75 @@ void TForm1::MetronomeSettings1Click()
             });
         // Window-modal, without a nested loop: the lamp and the click run on meanwhile.
         dialog->open();
+    });
+}
+
+QString TForm1::exportClickTrack(const QString &file, int measures)
+{
+    const std::optional<std::uint32_t> interval = metrilo::MetronomeInterval(BeatCount->value());
+    if (BeatCount->value() == 0 || !interval || *interval == 0)
+        return QStringLiteral("The metronome has no tempo: set one on the display first.");
+    // The rate of the metronome's own stream, so the file holds the frames it plays.
+    constexpr int kRate = 48000;
+    metrilo::ClickPattern pattern = metronomePattern();
+    if (m_metronomeSettings.followSong) {
+        // The plain beat counts no measure of its own: the track's measures are the song's
+        // (Beats), in quarters, or in eighths for the x/8 signatures.
+        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
+        const bool quarters = beats == static_cast<int>(beats);
+        const bool accent = CBAccentFirstBeat->isChecked();
+        pattern = metrilo::PlainBeatPattern(
+            quarters ? static_cast<int>(beats) : static_cast<int>(beats * 2));
+        pattern.noteValue = quarters ? 4 : 8;
+        if (!accent)
+            pattern.levels.front() = metrilo::ClickLevel::Normal;
+    }
+    const metrilo::BeatPeriod period = metrilo::BeatPeriodFromMilliseconds(*interval, kRate);
+    const std::uint64_t frames = metrilo::ClickTrackFrames(pattern, period, kRate, measures);
+    metrilo::ClickTrack track(kRate, m_metronomeSettings.voice);
+    track.setVolume(m_metronomeSettings.volumePercent / 100.0);
+    track.start(0, pattern, period);
+    QProgressDialog progress(
+        QStringLiteral("Writing the click track..."), QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    std::uint64_t done = 0;
+    const TrackWriterClient::Result result
+        = TrackWriterClient::write(file, kRate, frames, [&](float *out, std::size_t n) {
+              track.render(out, done, n);
+              done += n;
+              progress.setValue(static_cast<int>(done * 1000 / frames));
+              return !progress.wasCanceled();
+          });
+    if (result.cancelled)
+        return {};
+    return result.error;
+}
+
+void TForm1::ExportClickTrack1Click()
+{
+    HandlerGuard::run([&] {
+        QFileDialog dialog(this, QStringLiteral("Export click track"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(
+            { QStringLiteral("WAV files (*.wav)"), QStringLiteral("FLAC files (*.flac)") });
+        dialog.setDefaultSuffix(QStringLiteral("wav"));
+        dialog.selectFile(QStringLiteral("click.wav"));
+        // The dialog asks before it replaces a file.
+        QString file;
+        HandlerGuard::runDetached([&] {
+            if (m_fileChooser) {
+                file = m_fileChooser(dialog);
+            } else if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                file = dialog.selectedFiles().constFirst();
+            }
+        });
+        if (file.isEmpty())
+            return;
+        // As long as the song: its measures (at least one).
+        const int measures = std::max(1, readInteger(SongMeasures));
+        const QString error = exportClickTrack(file, measures);
+        if (!error.isEmpty())
+            showErrorBox(QStringLiteral("Fehler"), file + QStringLiteral(": ") + error);
     });
 }

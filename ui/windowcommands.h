@@ -22,6 +22,11 @@ public:
     // One step of the small arrows beside the display: the tempo 0.1 up or down. The arrows
     // keep their own position (0 to 100) and the tempo moves only when they do.
     virtual void nudgeTempo(bool up) = 0;
+    // After a key's command: the focus on what it changed, so a screen reader speaks the new
+    // reading or caption. The counter's reading (unless the tempo editor covers it), and the
+    // metronome's button. Neither is a tab stop of its own.
+    virtual void focusCounterReading() = 0;
+    virtual void focusMetronomeButton() = 0;
     // For a keyboard menu request on `control`: opens the window's menu at `globalPos` when
     // `control` keeps an edit menu of its own for the right mouse button, and says whether it
     // did; any other control passes the request on to the window itself.

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tmarscaption.h"
+#include "platform/windowlook.h"
 #include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -77,7 +79,12 @@ void tst_TMarsCaption::isTheTitleBarLook()
     QCOMPARE(w.caption->height(), 20);
     QCOMPARE(w.caption->numColors(), 64);
     const QFont font = w.caption->captionFont();
-    QCOMPARE(font.family(), QStringLiteral("Arial"));
+    // "Arial", or by name the face the system draws for it where Arial is not installed.
+    QCOMPARE(font.family(), WindowLook::arialFace());
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(11);
+    arial.setBold(true);
+    QCOMPARE(QFontInfo(font).family(), QFontInfo(arial).family());
     QCOMPARE(font.pixelSize(), 11);
     QVERIFY(font.bold());
     // The buttons sit at the right edge, help left of close, both inside the bar.

@@ -32,6 +32,8 @@ public:
     {
         record(up ? QStringLiteral("nudgeTempo(up)") : QStringLiteral("nudgeTempo(down)"));
     }
+    void focusCounterReading() override { }
+    void focusMetronomeButton() override { }
     bool openMenuFromKeyboard(const QWidget *control, const QPoint &) override
     {
         menuRequests << control->objectName();

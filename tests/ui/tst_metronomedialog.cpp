@@ -3,8 +3,12 @@
 // Play/Stop running the window's metronome, and its settings kept in the settings file.
 #include "helper_form.h"
 
+#include "analysis/loopanalysisclient.h"
+#include "platform/privatelibrary.h"
+
 #include "platform/thirestimer.h"
 #include "platform/tleddisplay.h"
+#include "platform/tvalidatoredit.h"
 #include "ui/metronomedialog.h"
 
 #include <QAccessible>
@@ -13,11 +17,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
+#include <cstring>
 
 using metrilo::ClickLevel;
 
@@ -61,6 +71,7 @@ private Q_SLOTS:
     void soundOnIsTheClickOption();
     void settingsSurviveARestart();
     void badStoredValuesFallBackAndNothingIsLost();
+    void exportWritesTheSongsMeasuresOfClicks();
 };
 
 void tst_MetronomeDialog::keyboardAloneSetsAPattern()
@@ -306,6 +317,45 @@ void tst_MetronomeDialog::badStoredValuesFallBackAndNothingIsLost()
     QCOMPARE(config.storedValue(QStringLiteral("ComingLater")), QStringLiteral("keep me"));
     QCOMPARE(config.storedValue(QStringLiteral("ClickOnFlash")), QStringLiteral("1"));
     QVERIFY(!QFile::exists(config.iniFile() + QStringLiteral(".unreadable")));
+}
+
+void tst_MetronomeDialog::exportWritesTheSongsMeasuresOfClicks()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("session.wav"));
+    form->setFileChooser([&file](QFileDialog &dialog) {
+        // A save dialog, which asks before it replaces a file.
+        return dialog.acceptMode() == QFileDialog::AcceptSave ? file : QString();
+    });
+    LoopAnalysisClient::module().setCandidates({ QStringLiteral(METRILO_ANALYSIS_MODULE) });
+    QStringList boxes;
+    form->setMessageBoxSink([&boxes](const QString &, const QString &text) { boxes << text; });
+    form->BeatCount->setValue(120);
+    form->SongMeasures->setText(QStringLiteral("3"));
+    form->SongBeats->setCurrentIndex(form->SongBeats->findText(QStringLiteral("3/4")));
+    form->CBAccentFirstBeat->trigger();
+    QTest::keyClick(form, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(harness.errors.isEmpty(), qPrintable(harness.errors.join(QLatin1Char('|'))));
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    // A float WAV of 3 measures of 3 beats at 500 ms, 48 kHz: its data chunk ends the file.
+    const qsizetype data = bytes.indexOf("data");
+    QVERIFY(data > 0);
+    QCOMPARE(bytes.size() - (data + 8), qsizetype(9 * 24000 * 4));
+    // Beat one accented, the others normal, each on its frame.
+    const auto sample = [&](qsizetype frame) {
+        float value = 0;
+        std::memcpy(&value, bytes.constData() + data + 8 + frame * 4, 4);
+        return value;
+    };
+    QVERIFY(std::abs(sample(0) - 0.98f) < 1e-4f);
+    QVERIFY(std::abs(sample(24000) - 0.98f * 0.6f) < 1e-4f);
+    QVERIFY(std::abs(sample(72000) - 0.98f) < 1e-4f);
+    QCOMPARE(sample(23999), 0.0f);
 }
 
 QTEST_MAIN(tst_MetronomeDialog)

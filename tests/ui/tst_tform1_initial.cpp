@@ -11,11 +11,13 @@
 #include "platform/tmarscaption.h"
 #include "platform/tnetgradient.h"
 #include "platform/tvalidatoredit.h"
+#include "platform/windowlook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -325,7 +327,12 @@ void tst_TForm1Initial::counterSectionStartsIdle()
     QCOMPARE(form->Timer2->interval(), 100);
     QCOMPARE(form->tapCounter().tapCount(), 0);
     QCOMPARE(form->tapCounter().lastTapTick(), harness.now);
-    QCOMPARE(form->Label6->font().family(), QStringLiteral("Arial"));
+    // "Arial", or by name the face the system draws for it where Arial is not installed.
+    QCOMPARE(form->Label6->font().family(), WindowLook::arialFace());
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    arial.setItalic(true);
+    QCOMPARE(QFontInfo(form->Label6->font()).family(), QFontInfo(arial).family());
     QCOMPARE(form->Label6->font().pixelSize(), 13);
     QVERIFY(form->Label6->font().italic());
     QCOMPARE(form->Label6->cursor().shape(), Qt::PointingHandCursor);
@@ -357,6 +364,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                        << "Acc&ent first beat" << true << true << 38;
     QTest::newRow("MetronomeSettings1") << "MetronomeSettings1"
                                         << "Metro&nome settings..." << true << false << 60;
+    QTest::newRow("ExportClickTrack1") << "ExportClickTrack1"
+                                       << "Export clic&k track..." << true << false << 61;
     QTest::newRow("N1") << "N1"
                         << "" << true << false << 0;
     QTest::newRow("Help1") << "Help1"
@@ -382,10 +391,11 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 16);
+    QCOMPARE(actions.size(), 17);
     const QStringList order { "gettimefromfile1", "gettempoofloop1", "Copy1", "N2", "Stayontop",
-        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1", "N1", "Help1",
-        "About1", "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
+        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1",
+        "ExportClickTrack1", "N1", "Help1", "About1", "Checkfornewerversion1", "Latestnews1", "N3",
+        "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);
@@ -400,6 +410,8 @@ void tst_TForm1Initial::contextMenuHasItsItems()
         QCOMPARE(action->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
     else if (name == QLatin1String("MetronomeSettings1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    else if (name == QLatin1String("ExportClickTrack1"))
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     else
         QVERIFY(action->shortcut().isEmpty());
     if (name == QLatin1String("gettimefromfile1"))

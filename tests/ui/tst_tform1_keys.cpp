@@ -89,6 +89,7 @@ struct FocusedForm
         if (control)
             harness.tabInto(control);
         before = snapshot();
+        content = control ? contentOf(control) : QString();
     }
 
     // Which control has the focus and what it holds.
@@ -103,6 +104,7 @@ struct FocusedForm
     TForm1 *form = harness.form;
     QWidget *control;
     QString before;
+    QString content; // what the control held when it had the focus
 };
 
 void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -141,7 +143,10 @@ void tst_TForm1Keys::ctrlTTapsLikeCount()
     QCOMPARE(w.harness.shownTempo(), QStringLiteral("000.0"));
     QCOMPARE(w.form->tapCounter().tapCount(), 1);
 
-    QCOMPARE(w.snapshot(), w.before);
+    // The control the user was in keeps what it held; the focus is on the reading the keys
+    // changed, where a screen reader speaks it.
+    QCOMPARE(contentOf(w.control), w.content);
+    QCOMPARE(QApplication::focusWidget(), w.form->BeatCount);
 }
 
 void tst_TForm1Keys::ctrlShiftTResetsLikeCtrlClick_data()
@@ -171,7 +176,10 @@ void tst_TForm1Keys::ctrlShiftTResetsLikeCtrlClick()
     key(Qt::Key_T, Qt::ControlModifier);
     QCOMPARE(w.harness.shownTempo(), QStringLiteral("120.0"));
 
-    QCOMPARE(w.snapshot(), w.before);
+    // The control the user was in keeps what it held; the focus is on the reading the keys
+    // changed, where a screen reader speaks it.
+    QCOMPARE(contentOf(w.control), w.content);
+    QCOMPARE(QApplication::focusWidget(), w.form->BeatCount);
 }
 
 void tst_TForm1Keys::f2OpensTheTempoEditor_data()
@@ -239,7 +247,10 @@ void tst_TForm1Keys::ctrlMStartsAndStopsTheMetronome()
     QCOMPARE(form->ClickBtn->text(), QStringLiteral("Click"));
     QVERIFY(!form->Timer1->enabled());
 
-    QCOMPARE(w.snapshot(), w.before);
+    // The control the user was in keeps what it held; the focus is on the button, whose
+    // caption a screen reader speaks.
+    QCOMPARE(contentOf(w.control), w.content);
+    QCOMPARE(QApplication::focusWidget(), form->ClickBtn);
 }
 
 void tst_TForm1Keys::ctrlArrowsNudgeLikeTheSmallArrows_data()
@@ -256,6 +267,7 @@ void tst_TForm1Keys::ctrlArrowsNudgeLikeTheSmallArrows()
     if (auto *list = qobject_cast<QComboBox *>(w.control)) {
         list->setCurrentIndex(2);
         w.before = w.snapshot();
+        w.content = contentOf(list);
     }
 
     // Right after the start the down arrow does nothing until the up arrow was used.
@@ -276,7 +288,10 @@ void tst_TForm1Keys::ctrlArrowsNudgeLikeTheSmallArrows()
     key(Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(w.harness.shownTempo(), QStringLiteral("999.9"));
 
-    QCOMPARE(w.snapshot(), w.before);
+    // The control the user was in keeps what it held; the focus is on the reading the keys
+    // changed, where a screen reader speaks it.
+    QCOMPARE(contentOf(w.control), w.content);
+    QCOMPARE(QApplication::focusWidget(), w.form->BeatCount);
 }
 
 void tst_TForm1Keys::menuKeysOpenTheWindowsMenu_data()

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
@@ -27,6 +28,7 @@ private slots:
     void textsFitUnderAForeignStyleAndPalette_data();
     void textsFitUnderAForeignStyleAndPalette();
     void scalableFaceStandsInForAMissingBitmapFace();
+    void windowLeavesTheDefaultFontAsItWas();
 };
 
 namespace {
@@ -133,6 +135,23 @@ void tst_TForm1Look::scalableFaceStandsInForAMissingBitmapFace()
     QCOMPARE(QFontInfo(box.OKBtn->font()).family(), QStringLiteral("Liberation Sans"));
     const QList<ClippedText> aboutClipped = clippedTexts(&box);
     QVERIFY2(aboutClipped.isEmpty(), qPrintable(describe(aboutClipped)));
+}
+
+void tst_TForm1Look::windowLeavesTheDefaultFontAsItWas()
+{
+    // The edits are made while the dialog face is the default font; afterwards the default is
+    // the desktop's again, for message boxes, menus and the help window.
+    const QFont before = QApplication::font();
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    QCOMPARE(QApplication::font(), before);
+    const QString face = QFontInfo(form->font()).family();
+    const QList<QLineEdit *> edits = form->findChildren<QLineEdit *>();
+    QVERIFY(edits.size() >= 10);
+    for (QLineEdit *edit : edits) {
+        QCOMPARE(QFontInfo(edit->font()).family(), face);
+        QCOMPARE(edit->font().pixelSize(), form->font().pixelSize());
+    }
 }
 
 QTEST_MAIN(tst_TForm1Look)

@@ -59,39 +59,15 @@ std::string trimmed(metrilo::Extended value, int minDecimals)
     return metrilo::FormatTrimmed(value, 3, minDecimals, kPoint);
 }
 
-std::string fixed3(metrilo::Extended value)
-{
-    return metrilo::FormatFixed(value, 18, 3, kPoint);
-}
-
 std::string tempoText(metrilo::Extended bpm)
 {
     return metrilo::FormatFixed(bpm, 7, 3, kPoint);
-}
-
-std::string leftAligned(std::string text, std::size_t width)
-{
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
-    return text;
-}
-
-std::string rightAligned(const std::string &text, std::size_t width)
-{
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
 void printLine(const std::string &text)
 {
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
-}
-
-std::string tableLine(const std::string &note, const std::string &kind, const std::string &ms,
-    const std::string &samples, const std::string &exact, const std::string &hz)
-{
-    return leftAligned(note, 4) + "  " + leftAligned(kind, 13) + "  " + rightAligned(ms, 10) + "  "
-        + rightAligned(samples, 9) + "  " + rightAligned(exact, 14) + "  " + rightAligned(hz, 8);
 }
 
 std::optional<metrilo::Extended> semitonesOf(const CommandLine &commandLine)
@@ -127,13 +103,7 @@ int runDelaysCommand(const CommandLine &commandLine)
                 + ",\"hz\":" + trimmed(delay.hz, 1) + "}");
         }
     } else {
-        printLine("Delays at " + tempoText(bpm) + " BPM, samples at " + trimmed(rate, 0) + " Hz");
-        printLine(tableLine("note", "kind", "ms", "samples", "exact", "Hz"));
-        for (const metrilo::NoteDelay &delay : rows) {
-            printLine(tableLine(metrilo::DelayNoteText(delay.denominator),
-                std::string(metrilo::NoteKindName(delay.kind)), fixed3(delay.ms),
-                std::to_string(delay.samples), fixed3(delay.exactSamples), fixed3(delay.hz)));
-        }
+        std::fputs(metrilo::DelayTableText(bpm, rate, rows, kPoint).c_str(), stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
 }

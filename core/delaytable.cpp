@@ -2,6 +2,7 @@
 #include "core/delaytable.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace metrilo {
 
@@ -28,6 +29,26 @@ constexpr Fraction factorOf(NoteKind kind)
         return { 4, 5 };
     }
     return { 1, 1 };
+}
+
+std::string leftAligned(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string rightAligned(const std::string &text, std::size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string tableLine(const std::string &note, std::string_view kind, const std::string &ms,
+    const std::string &samples, const std::string &exact, const std::string &hz)
+{
+    return leftAligned(note, 4) + "  " + leftAligned(std::string(kind), 13) + "  "
+        + rightAligned(ms, 10) + "  " + rightAligned(samples, 9) + "  " + rightAligned(exact, 14)
+        + "  " + rightAligned(hz, 8) + "\n";
 }
 
 bool isDelayDenominator(int denominator)
@@ -103,6 +124,41 @@ std::vector<NoteDelay> DelayTable(double bpm, double sampleRate)
         }
     }
     return rows;
+}
+
+std::string DelayTableText(double bpm, double sampleRate, std::span<const NoteDelay> rows,
+    std::string_view decimalSeparator)
+{
+    const auto three = [&](Extended value) { return FormatFixed(value, 18, 3, decimalSeparator); };
+    std::string text = "Delays at " + FormatFixed(bpm, 7, 3, decimalSeparator) + " BPM, samples at "
+        + FormatTrimmed(sampleRate, 3, 0, decimalSeparator) + " Hz\n";
+    text += tableLine("note", "kind", "ms", "samples", "exact", "Hz");
+    for (const NoteDelay &row : rows) {
+        text += tableLine(DelayNoteText(row.denominator), NoteKindName(row.kind), three(row.ms),
+            std::to_string(row.samples), three(row.exactSamples), three(row.hz));
+    }
+    return text;
+}
+
+std::string DelayTableCsv(std::span<const NoteDelay> rows, std::string_view decimalSeparator)
+{
+    const std::string_view field = decimalSeparator == "," ? ";" : ",";
+    const auto three = [&](Extended value) { return FormatFixed(value, 18, 3, decimalSeparator); };
+    const auto line = [&](std::initializer_list<std::string> fields) {
+        std::string text;
+        for (const std::string &value : fields) {
+            if (!text.empty())
+                text += field;
+            text += value;
+        }
+        return text + "\r\n";
+    };
+    std::string csv = line({ "note", "kind", "ms", "samples", "exact samples", "hz" });
+    for (const NoteDelay &row : rows) {
+        csv += line({ DelayNoteText(row.denominator), std::string(NoteKindName(row.kind)),
+            three(row.ms), std::to_string(row.samples), three(row.exactSamples), three(row.hz) });
+    }
+    return csv;
 }
 
 std::string FormatTrimmed(

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,17 @@ std::vector<NoteDelay> DelayTable(double bpm, double sampleRate);
 // (375, 3, 1) is "375.0" with a point, (2.6666.., 3, 1) "2.667".
 std::string FormatTrimmed(
     Extended value, int maxDecimals, int minDecimals, std::string_view decimalSeparator);
+
+// The rows as a plain text table for a terminal or a note: a title line "Delays at <bpm> BPM,
+// samples at <rate> Hz", a header "note kind ms samples exact Hz" and one line per row, the
+// columns aligned (ms, exact samples and Hz with three decimals, samples rounded).
+std::string DelayTableText(double bpm, double sampleRate, std::span<const NoteDelay> rows,
+    std::string_view decimalSeparator);
+
+// The rows as CSV (RFC 4180 lines ended by CR LF) with the header
+// "note,kind,ms,samples,exact samples,hz" and the numbers as in DelayTableText. Where the
+// decimal separator is a comma the fields are separated by ";" instead, as spreadsheets in
+// such regions expect.
+std::string DelayTableCsv(std::span<const NoteDelay> rows, std::string_view decimalSeparator);
 
 } // namespace metrilo

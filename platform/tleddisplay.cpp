@@ -60,6 +60,7 @@ void TLEDDisplay::setValue(metrilo::Extended value)
         QAccessibleTextUpdateEvent textEvent(this, 0, oldReading, readingText());
         AccessibleWidgets::notify(&textEvent);
     }
+    Q_EMIT valueChanged();
 }
 
 QString TLEDDisplay::readingText() const

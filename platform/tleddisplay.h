@@ -76,6 +76,8 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
+    // The value changed (raised after the display took it, once per change).
+    void valueChanged();
     // A mouse button came up over the display, with the keyboard modifiers at that moment.
     void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
 

@@ -26,6 +26,7 @@
 #include "platform/windowlook.h"
 #include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
+#include "ui/tempotoolswindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -554,6 +555,13 @@ void TForm1::createPopupMenu()
         kLoopHelpTopic);
     gettempoofloop1->setToolTip(QStringLiteral("Get the length and tempo of an audio loop"));
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
+    item(TempoTools1, "TempoTools1", QStringLiteral("Te&mpo tools..."),
+        TempoToolsWindow::kHelpTopic);
+    TempoTools1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    TempoTools1->setShortcutContext(Qt::WindowShortcut);
+    TempoTools1->setToolTip(
+        QStringLiteral("Delay times of the note values and the varispeed pitch of a tempo"));
+    TempoTools1->setStatusTip(TempoTools1->toolTip());
     item(Copy1, "Copy1", QStringLiteral("&Copy"), 28);
     Copy1->setEnabled(false);
     separator(N2, "N2");
@@ -642,6 +650,7 @@ void TForm1::connectHandlers()
 
     connect(gettimefromfile1, &QAction::triggered, this, &TForm1::gettimefromfile1Click);
     connect(gettempoofloop1, &QAction::triggered, this, &TForm1::gettempoofloop1Click);
+    connect(TempoTools1, &QAction::triggered, this, &TForm1::TempoTools1Click);
     connect(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
     // A check item's handler sets the check mark itself; the menu's own toggle is taken back
     // before it runs.
@@ -780,6 +789,9 @@ void TForm1::writeStoredOptions()
     for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
         metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
     store.setMetronomeTexts(metronome);
+    // The options are written in one go, which leaves out the Tempo tools' section: it is
+    // written again after them, as the window has it or as it was read.
+    const QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
@@ -787,6 +799,8 @@ void TForm1::writeStoredOptions()
     values[std::size_t(StoredOption::ClickOnFlash)] = CBClickOnFlash->isChecked();
     values[std::size_t(StoredOption::AccentFirstBeat)] = CBAccentFirstBeat->isChecked();
     store.writeOptions(values);
+    if (!tempoTools.isEmpty())
+        store.writeTempoTools(tempoTools);
     // A file that could not be read as settings was kept under another name: say where.
     if (!store.movedAsideTo().isEmpty())
         ErrorReporter::report(store.movedAsideMessage());

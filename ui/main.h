@@ -42,6 +42,7 @@ class TLEDDisplay;
 class TMarsCaption;
 class TNetGradient;
 class TValidatorEdit;
+class TempoToolsWindow;
 class TfshVersionLabel;
 
 // The application's title: the window caption, the task bar text and the error boxes' title.
@@ -138,6 +139,7 @@ public:
     QMenu *PopupMenu2 = nullptr;
     QAction *gettimefromfile1 = nullptr;
     QAction *gettempoofloop1 = nullptr;
+    QAction *TempoTools1 = nullptr;
     QAction *Copy1 = nullptr;
     QAction *N2 = nullptr;
     QAction *Stayontop = nullptr;
@@ -170,6 +172,11 @@ public:
 
     // The decimal separator in use, as the system gives it at start and after a locale change.
     QString decimalSeparator() const;
+    // The separator's one holder, for windows that write numbers as this one does.
+    SeparatorOwner *separatorOwner() const { return m_separator; }
+
+    // The "Tempo tools" window, made when first opened (nullptr before).
+    TempoToolsWindow *tempoToolsWindow() const;
     // Where the separator is read from (default: the system's regional settings). Applies it.
     void setDecimalSeparatorSource(SeparatorSource source);
 
@@ -292,6 +299,7 @@ public Q_SLOTS:
     void PopupMenu2Popup();
     void gettimefromfile1Click();
     void gettempoofloop1Click();
+    void TempoTools1Click();
     // Runs the analysis on a worker thread while the window goes on; see insertTempoOfLoop.
     LoopAnalysisReport analyseLoopInBackground(
         const QByteArray &nativeName, const LoopAnalysisRequest &request);
@@ -376,6 +384,7 @@ private:
     std::unique_ptr<ClickSound> m_clickSound;
     QPointer<QWidget> m_popupComponent;
     QPointer<TAboutBox> m_aboutBox;
+    QPointer<TempoToolsWindow> m_tempoTools;
     QWidget *m_labelPressed = nullptr;
     QFileDialog *m_waveOpen = nullptr;
     QString m_waveFileName; // the file chosen or dropped last, offered again

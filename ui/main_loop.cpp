@@ -25,6 +25,11 @@
 #include <atomic>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The highest measure count that Measures takes.
@@ -79,6 +84,11 @@ struct LoopJob
 // As long as the update check waits before it shows its progress.
 constexpr int kProgressDelayMilliseconds = 300;
 
+#ifdef Q_OS_LINUX
+// The worker's nice value: a third of the UI thread's share of a busy processor.
+constexpr int kWorkerNiceness = 5;
+#endif
+
 } // namespace
 
 void TForm1::insertTempoOfLoop(const QString &file)
@@ -95,6 +105,10 @@ LoopAnalysisReport TForm1::analyseLoopInBackground(
     job->request.cancel = &job->cancel;
     job->analyzer = m_loopAnalyzer;
     std::unique_ptr<QThread> worker(QThread::create([job] {
+#ifdef Q_OS_LINUX
+        // Below the UI thread, so that on a busy machine the window's events come first.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNiceness);
+#endif
         job->report = job->analyzer
             ? job->analyzer(QFile::decodeName(job->nativeName), job->request)
             : LoopAnalysisClient::analyze(job->nativeName, job->request);

@@ -11,6 +11,8 @@
 #include "platform/tfshversionlabel.h"
 #include "platform/thelpsystem.h"
 #include "platform/tvalidatoredit.h"
+#include "ui/settingsstore.h"
+#include "ui/tempotoolswindow.h"
 #include "ui/updatecheck.h"
 
 #include <QAction>
@@ -164,6 +166,24 @@ void TForm1::insertWaveFile(const QString &file)
     writeText(TimeEdit, metrilo::FormatFixed(info.Duration, 7, 3, separatorUtf8()));
     FTempoSource = 2;
     Recalculate();
+}
+
+TempoToolsWindow *TForm1::tempoToolsWindow() const
+{
+    return m_tempoTools;
+}
+
+void TForm1::TempoTools1Click()
+{
+    HandlerGuard::run([&] {
+        if (!m_tempoTools) {
+            m_tempoTools = new TempoToolsWindow(this);
+            m_tempoTools->applyState(SettingsStore().readTempoTools());
+        }
+        m_tempoTools->show();
+        m_tempoTools->raise();
+        m_tempoTools->activateWindow();
+    });
 }
 
 void TForm1::Copy1Click()

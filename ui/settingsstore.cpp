@@ -102,9 +102,13 @@ Entry examine(const QString &path)
 #endif
 }
 
+// The section of the "Tempo tools" window's place and choices.
+const QByteArray kTempoToolsGroup = "TempoTools";
+
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section with lines "<the name of one option>=<anything>", and the
-// "[Metronome]" section with any names (a later version may add some). QSettings itself
+// the "[General]" section with lines "<the name of one option>=<anything>", the
+// "[Metronome]" section with any names (a later version may add some), and the
+// "[TempoTools]" section with lines "<one of its names>=<anything>". QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)
@@ -117,13 +121,16 @@ bool readsAsSettings(const QString &path)
     if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsBytes)
         return false;
     bool metronome = false; // in the metronome's section, whose names may grow
+    bool inTempoTools = false;
+    const QStringList tempoToolsKeys = SettingsStore::tempoToolsKeys();
     for (const QByteArray &rawLine : content.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
         if (line.startsWith('[')) {
             metronome = line == kMetronomeSection;
-            if (!metronome && line.compare("[General]", Qt::CaseInsensitive) != 0)
+            inTempoTools = line == "[" + kTempoToolsGroup + "]";
+            if (!metronome && !inTempoTools && line.compare("[General]", Qt::CaseInsensitive) != 0)
                 return false;
             continue;
         }
@@ -133,8 +140,11 @@ bool readsAsSettings(const QString &path)
         if (metronome)
             continue;
         const QString name = QString::fromLatin1(line.left(equals).trimmed());
-        if (std::none_of(kOptions.cbegin(), kOptions.cend(),
-                [&name](StoredOption option) { return name == SettingsStore::valueName(option); }))
+        if (inTempoTools
+                ? !tempoToolsKeys.contains(name)
+                : std::none_of(kOptions.cbegin(), kOptions.cend(), [&name](StoredOption option) {
+                      return name == SettingsStore::valueName(option);
+                  }))
             return false;
     }
     return true;
@@ -461,6 +471,46 @@ void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &v
     if (aside.isEmpty() || !replaceDurably(path, iniContent(values, m_metronomeTexts), aside))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
     m_movedAsideTo = aside;
+}
+
+QStringList SettingsStore::tempoToolsKeys()
+{
+    return { QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Follow"),
+        QStringLiteral("Typed"), QStringLiteral("Rate"), QStringLiteral("Show"),
+        QStringLiteral("AllKinds"), QStringLiteral("Shift") };
+}
+
+QVariantMap SettingsStore::readTempoTools() const
+{
+    QVariantMap values;
+    const QString path = iniPath(m_iniFile);
+    if (!path.isEmpty() && examine(path) == Entry::Other)
+        return values;
+    const std::unique_ptr<QSettings> settings = openSettings(path);
+    settings->beginGroup(QString::fromLatin1(kTempoToolsGroup));
+    for (const QString &key : tempoToolsKeys()) {
+        if (settings->contains(key))
+            values.insert(key, settings->value(key));
+    }
+    return values;
+}
+
+void SettingsStore::writeTempoTools(const QVariantMap &values)
+{
+    const QString path = iniPath(m_iniFile);
+    const Entry entry = path.isEmpty() ? Entry::Missing : examine(path);
+    if (entry == Entry::Other || (entry == Entry::PlainFile && !readsAsSettings(path)))
+        return;
+    std::unique_ptr<QSettings> settings = openSettings(path);
+    settings->beginGroup(QString::fromLatin1(kTempoToolsGroup));
+    for (const QString &key : tempoToolsKeys()) {
+        if (values.contains(key))
+            settings->setValue(key, values.value(key));
+    }
+    settings->endGroup();
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        throw SettingsError("Konnte Daten für 'TempoTools' nicht setzen");
 }
 
 QMap<QString, QString> SettingsStore::readMetronomeTexts() const

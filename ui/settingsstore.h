@@ -6,7 +6,9 @@
 #include <QPair>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
@@ -78,6 +80,16 @@ public:
     // "Konnte Daten für 'StayOnTop' nicht setzen" (the store writes the values in one
     // go, so the first value names the failure) and leaves the old store as it was.
     void writeOptions(const OptionValues &values);
+
+    // The "Tempo tools" window's place and choices, kept in the section "TempoTools" of the
+    // same store under the names tempoToolsKeys() gives; anything else there is not read.
+    // A store that cannot be read gives an empty map.
+    static QStringList tempoToolsKeys();
+    QVariantMap readTempoTools() const;
+    // Writes the known names of `values` (the others are dropped). Writes nothing into a file
+    // that does not read as settings (writeOptions, which runs first, moves such a file aside);
+    // a refused write throws SettingsError "Konnte Daten für 'TempoTools' nicht setzen".
+    void writeTempoTools(const QVariantMap &values);
 
     // The metronome's settings beside the options: texts under the group "Metronome" (in the
     // INI file the section [Metronome]), by name. Names the program does not know are kept in

@@ -276,3 +276,36 @@ INSTANTIATE_TEST_SUITE_P(Examples, FormatTrimmedTable,
         TrimCase { "negativeKeepsItsSign", -3.1564L, 3, 1, "-3,156" },
         TrimCase { "noDecimalsAsked", 2.5L, 0, 0, "3" }),
     [](const ::testing::TestParamInfo<TrimCase> &info) { return std::string(info.param.name); });
+
+TEST(DelayTableText, titleHeaderAndAlignedRows)
+{
+    const auto rows = DelayTable(120, 44100);
+    const std::string text = DelayTableText(120, 44100, rows, ",");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 2 + rows.size());
+    EXPECT_EQ(lines[0], "Delays at 120,000 BPM, samples at 44100 Hz");
+    EXPECT_EQ(lines[1], "note  kind                   ms    samples           exact        Hz");
+    EXPECT_EQ(lines[2 + 3 * 5 + 1],
+        "1/8   dotted            375,000      16538       16537,500     2,667");
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), lines[1].size()) << lines[i];
+}
+
+TEST(DelayTableCsv, headerAndFieldSeparatorFollowTheDecimalSeparator)
+{
+    const auto dotted = NoteDelayAt(120, 8, NoteKind::Dotted, 44100);
+    const auto triplet = NoteDelayAt(120, 4, NoteKind::Triplet, 48000);
+    const std::vector<NoteDelay> rows { *dotted, *triplet };
+    EXPECT_EQ(DelayTableCsv(rows, "."),
+        "note,kind,ms,samples,exact samples,hz\r\n"
+        "1/8,dotted,375.000,16538,16537.500,2.667\r\n"
+        "1/4,triplet,333.333,16000,16000.000,3.000\r\n");
+    EXPECT_EQ(DelayTableCsv(rows, ","),
+        "note;kind;ms;samples;exact samples;hz\r\n"
+        "1/8;dotted;375,000;16538;16537,500;2,667\r\n"
+        "1/4;triplet;333,333;16000;16000,000;3,000\r\n");
+    EXPECT_EQ(DelayTableCsv({}, "."), "note,kind,ms,samples,exact samples,hz\r\n");
+}

@@ -350,6 +350,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                       << "&Insert time of file..." << false << false << 43;
     QTest::newRow("gettempoofloop1") << "gettempoofloop1"
                                      << "Insert tem&po of loop..." << true << false << 50;
+    QTest::newRow("TempoTools1") << "TempoTools1"
+                                 << "Te&mpo tools..." << true << false << 70;
     QTest::newRow("Copy1") << "Copy1"
                            << "&Copy" << false << false << 28;
     QTest::newRow("N2") << "N2"
@@ -391,9 +393,9 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 17);
-    const QStringList order { "gettimefromfile1", "gettempoofloop1", "Copy1", "N2", "Stayontop",
-        "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1",
+    QCOMPARE(actions.size(), 18);
+    const QStringList order { "gettimefromfile1", "gettempoofloop1", "TempoTools1", "Copy1", "N2",
+        "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1",
         "ExportClickTrack1", "N1", "Help1", "About1", "Checkfornewerversion1", "Latestnews1", "N3",
         "Exit1" };
     const qsizetype index = order.indexOf(name);
@@ -408,6 +410,8 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QCOMPARE(action->property("helpContext").toInt(), help);
     if (name == QLatin1String("Exit1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    else if (name == QLatin1String("TempoTools1"))
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     else if (name == QLatin1String("MetronomeSettings1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     else if (name == QLatin1String("ExportClickTrack1"))

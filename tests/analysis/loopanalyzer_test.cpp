@@ -72,7 +72,7 @@ const LoopCase kLoops[] = {
     { "ogg4_4At128FourBars", { 128, 4, 4, 4, 44100, 2, 0, kOgg }, "ogg" },
     { "wav4_4At180EightBars", { 180, 4, 4, 8, 48000, 2, 0, kWav24 }, "wav" },
     { "flac4_4SwungAt96", { 96, 4, 4, 4, 44100, 2, 0.16, kFlac }, "flac" },
-    { "w64FourFourAt121_5ThreeBars", { 121.5, 4, 4, 3, 48000, 1, 0, kW64 }, "w64" },
+    { "w64_4_4At121_5ThreeBars", { 121.5, 4, 4, 3, 48000, 1, 0, kW64 }, "w64" },
     { "wav3_4At90SixBars", { 90, 3, 4, 6, 44100, 2, 0, kWav16 }, "wav" },
     { "flac3_4At162_4FourBars", { 162.4, 3, 4, 4, 48000, 2, 0, kFlac }, "flac" },
     { "aiff3_4SwungAt75ThreeBars", { 75, 3, 4, 3, 44100, 1, 0.12, kAiff }, "aiff" },

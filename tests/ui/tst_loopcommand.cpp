@@ -106,7 +106,7 @@ void tst_LoopCommand::itemStandsRightBelowInsertTimeOfFile()
     const qsizetype at = items.indexOf(form->gettimefromfile1);
     QVERIFY(at >= 0);
     QCOMPARE(items.value(at + 1), form->gettempoofloop1);
-    QCOMPARE(form->gettempoofloop1->text(), QStringLiteral("Insert tem&po of loop\u2026"));
+    QCOMPARE(form->gettempoofloop1->text(), QStringLiteral("Insert tem&po of loop..."));
     QCOMPARE(form->gettimefromfile1->text(), QStringLiteral("&Insert time of file..."));
 }
 

@@ -605,7 +605,6 @@ void tst_MetronomeSound::suspendedSinkIsNoDeadStream()
     TForm1 *form = harness.form;
     CountingFallbackSound *sound = clickThroughTheModule(form, 120);
     press(form);
-    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
     QTest::qWait(4500);
     QVERIFY(sound->outputAlive());
     QCOMPARE(sound->beeps, 0);
@@ -618,6 +617,8 @@ void tst_MetronomeSound::suspendedSinkIsNoDeadStream()
     QCOMPARE(sound->beeps, 0);
     press(form);
     QVERIFY(!form->metronomeOn());
+    // The output reads the address on its own thread: it stays until the run is over.
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
 }
 
 void tst_MetronomeSound::stoppedServerLeavesTheWindowAnswering_data()

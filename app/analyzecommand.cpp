@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "analyzecommand.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "commandline.h"
 #include "looprun.h"
 

@@ -3,7 +3,7 @@
 
 #include "commandline.h"
 
-#include "analysis/trackwriterclient.h"
+#include "platform/trackwriterclient.h"
 #include "core/clicktrack.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "looprun.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "core/filenametext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"

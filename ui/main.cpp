@@ -3,7 +3,7 @@
 
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/accessiblewidgets.h"

@@ -2,7 +2,7 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/handlerguard.h"

@@ -2,7 +2,7 @@
 // The metronome's settings dialog and the click-track export of the window.
 #include "ui/main.h"
 
-#include "analysis/trackwriterclient.h"
+#include "platform/trackwriterclient.h"
 #include "core/clicktrack.h"
 #include "core/metronomerule.h"
 #include "core/tables.h"

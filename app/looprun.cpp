@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "looprun.h"
 
-#include "platform/loopanalysisclient.h"
 #include "core/filenametext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
+#include "platform/loopanalysisclient.h"
 
 #include <QCoreApplication>
 #include <QStringList>

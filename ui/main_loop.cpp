@@ -2,10 +2,10 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
-#include "platform/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/handlerguard.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"
 

@@ -235,11 +235,28 @@ bool mpegHasLengthTag(const unsigned char *head, std::size_t size)
     return false;
 }
 
+// The frames the container's header declares when its data runs past the file's end; 0 when
+// it is whole or gives no length. Without an exact count in the header (a compressed format in
+// a wave file), the frames present scaled by the declared bytes over the bytes present.
+std::int64_t declaredFrames(metrilo::WaveSource &source, const SF_INFO &info)
+{
+    metrilo::DeclaredLength length;
+    if (!metrilo::ReadDeclaredLength(source, length) || !length.cut())
+        return 0;
+    if (length.frames > 0)
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(length.frames, INT64_MAX));
+    if (length.presentBytes == 0)
+        return 0;
+    const double scaled = static_cast<double>(info.frames) * static_cast<double>(length.dataBytes)
+        / static_cast<double>(length.presentBytes);
+    return scaled < 9.0e18 ? std::llround(scaled) : 0;
+}
+
 // Reads the opened file and fills the report. `head` is the file's start, for the checks that
 // the decoder does not make.
 void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     const LoopAnalysisRequest &request, std::span<const unsigned char> head,
-    LoopAnalysisReport &report)
+    metrilo::WaveSource &source, LoopAnalysisReport &report)
 {
     report.sampleRate = info.samplerate;
     report.channels = info.channels;
@@ -298,6 +315,12 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     report.frames = lengthKnown ? info.frames : first.decoded;
     report.excerpt = first.decoded < report.frames;
     report.seconds = static_cast<double>(report.frames) / info.samplerate;
+    // A file cut short: the decoder reads the frames that are there, and the header still
+    // declares the whole.
+    if (const std::int64_t declared = declaredFrames(source, info); declared > report.frames) {
+        report.truncated = true;
+        report.declaredSeconds = static_cast<double>(declared) / info.samplerate;
+    }
 
     const double framesPerSecond = static_cast<double>(info.samplerate) / hop;
     metrilo::LoopSignal signal;
@@ -450,6 +473,36 @@ private:
     std::size_t m_size;
 };
 
+// A file's headers through core's bounded reader, over an open descriptor.
+class DescriptorWaveSource final : public metrilo::WaveSource
+{
+public:
+    DescriptorWaveSource(int fd, std::uint64_t size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n
+                = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size;
+};
+
 // libsndfile refuses a wave file whose format gives 0 Hz (or 0 channels or bits) with an
 // internal message; the user is told what is wrong instead.
 bool waveDeclaresZeroFormat(const unsigned char *head, std::size_t size)
@@ -502,8 +555,9 @@ LoopAnalysisReport AnalyzeLoopFile(
         const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         SndfileHandle file(copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE));
+        DescriptorWaveSource source(fd, static_cast<std::uint64_t>(status.st_size));
         if (file)
-            analyseOpened(file.get(), info, displayName, request, head, report);
+            analyseOpened(file.get(), info, displayName, request, head, source, report);
         else
             report.error = refused(displayName, head);
     }
@@ -524,6 +578,7 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
         report.error = refused(displayName, head);
         return report;
     }
-    analyseOpened(file.get(), info, displayName, request, head, report);
+    MemoryWaveSource source(memory.data, size);
+    analyseOpened(file.get(), info, displayName, request, head, source, report);
     return report;
 }

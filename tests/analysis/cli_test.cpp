@@ -148,6 +148,33 @@ TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)
     EXPECT_EQ(run.out.count('\n'), 1);
 }
 
+// A WAV of 8 s cut to half: its 4 s are analysed, and the run fails all the same.
+TEST_F(AnalyzeCommand, cutFileGivesItsReadingAndTheTruncationWithExitOne)
+{
+    const std::string cut = path("cut.wav");
+    ASSERT_TRUE(writeLoop(cut, { 120, 4, 4, 4, 44100, 2, 0, 0 }));
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    const QString truncated = qpath("cut.wav")
+        + QStringLiteral(": truncated: the header declares 8.000 s, 4.000 s are present");
+
+    const ProgramRun text = runProgram({ "--analyze", qpath("cut.wav") });
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, "metrilo: " + truncated + "\n");
+    EXPECT_TRUE(text.out.startsWith(qpath("cut.wav"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("4.000 s")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("120.0")) << text.out.toStdString();
+
+    const ProgramRun json = runProgram({ "--analyze", "--json", qpath("cut.wav") });
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.err, QString());
+    const QString line = json.out.trimmed();
+    EXPECT_TRUE(line.contains("\"seconds\":3.99")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"bpm\":120.0")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"truncated\":true,\"declared_seconds\":8.000000"))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(",\"error\":\"" + truncated + "\"}")) << line.toStdString();
+}
+
 struct ListCase
 {
     const char *name;

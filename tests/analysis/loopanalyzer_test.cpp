@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -403,4 +405,156 @@ TEST(LoopAnalysis, raisedCancelFlagStopsTheAnalysisAndSaysSo)
     const LoopAnalysisReport whole = AnalyzeLoopFile(path.c_str(), path, request);
     EXPECT_FALSE(whole.cancelled);
     EXPECT_EQ(whole.error, "");
+}
+
+// ---- Files cut short: what is there is analysed, and the report says what is missing ----
+
+namespace {
+
+std::string le64(std::uint64_t v)
+{
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+std::string be16(std::uint16_t v)
+{
+    return { static_cast<char>(v >> 8), static_cast<char>(v & 0xff) };
+}
+
+std::string be32(std::uint32_t v)
+{
+    return { static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff),
+        static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff) };
+}
+
+// 16-bit samples of the loop, little- or big-endian.
+std::string pcm16(const std::vector<float> &samples, bool bigEndian)
+{
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (float s : samples) {
+        const auto v = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767)));
+        bytes += bigEndian ? be16(v) : le16(v);
+    }
+    return bytes;
+}
+
+std::string pcmFormat(std::uint16_t channels, std::uint32_t rate)
+{
+    return le16(1) + le16(channels) + le32(rate) + le32(rate * channels * 2) + le16(channels * 2)
+        + le16(16);
+}
+
+// The containers around 16-bit stereo sound at 44.1 kHz, as their writers lay them out.
+std::string waveFile(const std::string &sound)
+{
+    const std::string body = "WAVEfmt " + le32(16) + pcmFormat(2, 44100) + "data"
+        + le32(static_cast<std::uint32_t>(sound.size())) + sound;
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string rf64File(const std::string &sound)
+{
+    const std::string ds64 = "ds64" + le32(28) + le64(4 + 36 + 24 + 8 + sound.size())
+        + le64(sound.size()) + le64(sound.size() / 4) + le32(0);
+    return "RF64" + le32(0xffffffff) + "WAVE" + ds64 + "fmt " + le32(16) + pcmFormat(2, 44100)
+        + "data" + le32(0xffffffff) + sound;
+}
+
+std::string w64Id(const char *letters)
+{
+    return std::string(letters, 4)
+        + std::string("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+}
+
+std::string w64File(const std::string &sound)
+{
+    const std::string format = w64Id("fmt ") + le64(40) + pcmFormat(2, 44100);
+    const std::string data = w64Id("data") + le64(24 + sound.size()) + sound;
+    return "riff" + std::string("\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 12)
+        + le64(40 + format.size() + data.size()) + w64Id("wave") + format + data;
+}
+
+std::string aiffFile(const std::string &sound)
+{
+    // 44,100 Hz as an 80-bit float.
+    const std::string rate = std::string("\x40\x0e\xac\x44", 4) + std::string(6, '\0');
+    const std::string comm = "COMM" + be32(18) + be16(2)
+        + be32(static_cast<std::uint32_t>(sound.size() / 4)) + be16(16) + rate;
+    const std::string ssnd
+        = "SSND" + be32(static_cast<std::uint32_t>(8 + sound.size())) + be32(0) + be32(0) + sound;
+    return "FORM" + be32(static_cast<std::uint32_t>(4 + comm.size() + ssnd.size())) + "AIFF" + comm
+        + ssnd;
+}
+
+struct CutCase
+{
+    const char *name;
+    std::string (*container)(const std::string &sound);
+    bool bigEndian;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CutFile : public ::testing::TestWithParam<CutCase>
+{
+};
+
+const CutCase kCutCases[] = {
+    { "wave", waveFile, false },
+    { "aiff", aiffFile, true },
+    { "wave64", w64File, false },
+    { "rf64", rf64File, false },
+};
+
+std::string fixed3(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+// Four measures of 120 BPM, 8 s, cut to half the file: two measures are there.
+TEST_P(CutFile, analysesWhatIsThereAndGivesTheDeclaredLength)
+{
+    const CutCase &c = GetParam();
+    const std::string whole
+        = c.container(pcm16(renderLoop({ 120, 4, 4, 4, 44100, 2, 0, 0 }), c.bigEndian));
+    const std::string path = fileIn(std::string("cut-") + c.name);
+    writeBytes(path, whole.substr(0, whole.size() / 2));
+    const LoopAnalysisReport report = analyse(path);
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(fixed3(report.declaredSeconds), "8.000");
+    EXPECT_EQ(fixed3(report.seconds), "4.000");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, 120, 0.05);
+
+    // The same file whole is not cut.
+    writeBytes(path, whole);
+    const LoopAnalysisReport full = analyse(path);
+    ASSERT_EQ(full.error, "");
+    EXPECT_FALSE(full.truncated);
+    EXPECT_EQ(full.frames, 8 * 44100);
+    EXPECT_EQ(full.tempo.best.measures, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CutFile, ::testing::ValuesIn(kCutCases),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+TEST(LoopAnalysis, cutFileReadFromMemoryIsTruncatedToo)
+{
+    const std::string whole = waveFile(pcm16(renderLoop({ 120, 4, 4, 4, 44100, 2, 0, 0 }), false));
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    const LoopAnalysisReport report
+        = AnalyzeLoopMemory(cut.data(), cut.size(), "cut.wav", LoopAnalysisRequest {});
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(fixed3(report.declaredSeconds), "8.000");
 }

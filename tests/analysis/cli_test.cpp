@@ -175,6 +175,54 @@ TEST_F(AnalyzeCommand, cutFileGivesItsReadingAndTheTruncationWithExitOne)
     EXPECT_TRUE(line.endsWith(",\"error\":\"" + truncated + "\"}")) << line.toStdString();
 }
 
+// MP3s broken as files on the net are: cut, cut to their first frame's start, and noise after
+// a frame header. The decoder's own notes never reach stderr: every line there is ours.
+TEST_F(AnalyzeCommand, hostileMp3sGiveOnlyOurOwnLinesOnStderr)
+{
+    const std::string whole = path("whole.mp3");
+    ASSERT_TRUE(
+        writeLoop(whole, { 120, 4, 4, 4, 44100, 2, 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III }));
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 4000u);
+    // The same noise on every run.
+    std::string noise(20000, '\0');
+    unsigned state = 12345;
+    for (char &c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    fs::create_directories(path("hostile"));
+    const auto put = [](const std::string &file, const std::string &content) {
+        std::ofstream(file, std::ios::binary) << content;
+    };
+    put(path("hostile/cut.mp3"), bytes.substr(0, bytes.size() / 2));
+    put(path("hostile/first200.mp3"), bytes.substr(0, 200));
+    put(path("hostile/noiseafterheader.mp3"), bytes.substr(0, 4) + noise);
+    put(path("hostile/noiseafterframes.mp3"), bytes.substr(0, 2000) + noise);
+    put(path("hostile/id3only.mp3"), std::string("ID3\x04\0\0\x7f\x7f\x7f\x7f", 10));
+
+    const ProgramRun run = runProgram({ "--analyze", qpath("hostile") });
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 3) << run.err.toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith("metrilo: " + qpath("hostile/"))) << line.toStdString();
+    EXPECT_TRUE(run.err.contains(qpath("hostile/first200.mp3")
+        + ": not a decodable audio file (no complete MPEG audio frame)\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(qpath("hostile/cut.mp3") + ": truncated or corrupt"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("regular file")) << run.err.toStdString();
+
+    const ProgramRun json = runProgram({ "--analyze", "--json", qpath("hostile") });
+    EXPECT_EQ(json.err, QString());
+    EXPECT_EQ(json.out.count('\n'), 5) << json.out.toStdString();
+}
+
 struct ListCase
 {
     const char *name;

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -558,3 +560,94 @@ TEST(LoopAnalysis, cutFileReadFromMemoryIsTruncatedToo)
     EXPECT_TRUE(report.truncated);
     EXPECT_EQ(fixed3(report.declaredSeconds), "8.000");
 }
+
+// ---- MP3 as the encoders users have write it ----
+
+namespace {
+
+bool haveTool(const char *name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command made only of the test's own paths (no outside text in it).
+bool run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Mp3Case
+{
+    const char *name;
+    const char *tool;
+    const char *command; // %1 the WAV, %2 the MP3
+    int sampleRate;
+    bool tagged; // an Info or Xing tag with the exact length and the encoder's delay
+};
+
+void PrintTo(const Mp3Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string commandFor(const Mp3Case &c, const std::string &wav, const std::string &mp3)
+{
+    std::string command = c.command;
+    command.replace(command.find("%1"), 2, "'" + wav + "'");
+    command.replace(command.find("%2"), 2, "'" + mp3 + "'");
+    return command;
+}
+
+class EncodedMp3 : public ::testing::TestWithParam<Mp3Case>
+{
+};
+
+const Mp3Case kMp3Cases[] = {
+    { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, true },
+    { "lameCbr48000", "lame", "lame --quiet %1 %2", 48000, true },
+    { "lameVbr44100", "lame", "lame --quiet -V 2 %1 %2", 44100, true },
+    { "lameVbr48000", "lame", "lame --quiet -V 2 %1 %2", 48000, true },
+    // Without the tag (-t): VBR frames of many sizes, whose length no header gives.
+    { "lameVbrUntagged44100", "lame", "lame --quiet -t -V 2 %1 %2", 44100, false },
+    { "lameVbrUntagged48000", "lame", "lame --quiet -t -V 2 %1 %2", 48000, false },
+    { "sox44100", "sox", "sox %1 %2", 44100, false },
+    { "sox48000", "sox", "sox %1 %2", 48000, false },
+};
+
+} // namespace
+
+// Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
+// padding taken off. Untagged: the decoded length, with the delay and padding in it, and the
+// tempo within 1 %.
+TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
+{
+    const Mp3Case &c = GetParam();
+    if (!haveTool(c.tool))
+        GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
+    if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
+        GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
+    const LoopSpec shape { 120, 4, 4, 4, c.sampleRate, 2, 0, 0 };
+    const std::string wav = fileIn(std::string(c.name) + ".wav");
+    const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
+    ASSERT_TRUE(writeLoop(wav, shape));
+    ASSERT_TRUE(run(commandFor(c, wav, mp3))) << commandFor(c, wav, mp3);
+    const LoopAnalysisReport report = analyse(mp3);
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.sampleRate, c.sampleRate);
+    EXPECT_FALSE(report.truncated);
+    ASSERT_TRUE(report.tempo.steady());
+    if (c.tagged) {
+        EXPECT_EQ(report.frames, shape.frames());
+        EXPECT_EQ(report.tempo.best.measures, 4);
+        EXPECT_EQ(fixed3(report.tempo.best.bpm), "120.000");
+    } else {
+        // The encoder's delay and padding: two frames of 1,152 at most.
+        EXPECT_GE(report.frames, shape.frames());
+        EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
+        EXPECT_NEAR(report.tempo.best.bpm, 120, 1.2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncodedMp3, ::testing::ValuesIn(kMp3Cases),
+    [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "looprun.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "core/filenametext.h"
 #include "core/truncationtext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
+#include "platform/loopanalysisclient.h"
 
 #include <QCoreApplication>
 #include <QStringList>

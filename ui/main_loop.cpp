@@ -2,11 +2,11 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "core/truncationtext.h"
 #include "platform/handlerguard.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"
 

@@ -5,7 +5,7 @@
 #include "loopfixture.h"
 #include "testsupport.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"

@@ -11,6 +11,7 @@ packages=(
     pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev
+    ableton-link-dev libasio-dev iproute2
     python3-gi gir1.2-glib-2.0 desktop-file-utils
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     fonts-liberation fonts-dejavu-core fonts-wine

@@ -9,7 +9,7 @@
 // fits its measure count. Program and module are built together from this header; the interface
 // version guards against a module left over from another build.
 
-#include "core/loopfit.h"
+#include "core/looptempo.h"
 
 #include <array>
 #include <atomic>
@@ -22,7 +22,8 @@ struct LoopAnalysisRequest
     double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5
     double minBpm = 70; // preferred tempo range, inclusive
     double maxBpm = 180;
-    double maxAnalysedSeconds = 180; // a longer file is analysed over its start only
+    // A longer file is analysed over its start and over windows further in, spread to its end.
+    double maxAnalysedSeconds = 180;
     // At most this many samples (frames x channels) are decoded, so a file of many channels
     // or a very high rate is read only so far: 3 minutes of 192 kHz stereo. A sample takes at
     // most 8 bytes in a file, so this also bounds the bytes read.
@@ -40,13 +41,19 @@ struct LoopAnalysisReport
     std::int64_t frames = 0;
     int sampleRate = 0;
     int channels = 0;
-    bool excerpt = false; // only the file's start was analysed
+    bool excerpt = false; // not every frame was analysed: the start and windows further in
     bool cancelled = false; // stopped by the request's cancel flag; nothing else holds
-    metrilo::LoopFit fit; // fit.steady false: no steady beat, the length alone holds
+    // The container declares more frames than it holds: `frames` are those present.
+    bool truncated = false;
+    double declaredSeconds = 0; // the length the header declares, when truncated
+    metrilo::LoopTempo tempo; // tempo.steady() false: no steady beat, the length alone holds
+    // The span the tempo was fitted over, in frames from the file's start (end exclusive).
+    std::int64_t spanStartFrame = 0;
+    std::int64_t spanEndFrame = 0;
 };
 
 // Raised whenever the types above or the function's arguments change.
-constexpr int kLoopAnalysisInterfaceVersion = 2;
+constexpr int kLoopAnalysisInterfaceVersion = 3;
 
 // The function's exported name and type. `path` is the file's name in the system's encoding.
 // Fills `report` and never throws; a wrong `interfaceVersion` is reported as an error.

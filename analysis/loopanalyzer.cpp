@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/loopanalyzer.h"
 
+#include "core/waveinfo.h"
+
 #include <aubio/aubio.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,19 +15,31 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The onset curve's step: close to 11.6 ms (512 frames at 44.1 kHz), a power of two in frames.
-constexpr double kHopSeconds = 512.0 / 44100.0;
+// The onset curve's step: close to 5.8 ms (256 frames at 44.1 kHz), a power of two in frames;
+// its spectrum is four steps wide, so that the low band still holds a few bins.
+constexpr double kHopSeconds = 256.0 / 44100.0;
+constexpr unsigned kWindowHops = 4;
 // The low band's upper edge: kicks, snares and bass notes, which mostly carry the beat, while
 // the hi-hats above it often tick every eighth as loud as the beat itself.
 constexpr double kLowBandHertz = 250;
 constexpr float kCompression = 10;
-constexpr double kWholeBandWeight = 0.25;
+// The file's start that is read for the checks that the decoder does not make.
+constexpr std::size_t kHeadBytes = 16384;
+// The envelope's step for the audible span, in frames: the span's ends are this exact.
+constexpr sf_count_t kEnvelopeFrames = 16;
+// The audible span: from the first to the last envelope step above this level under the peak.
+constexpr double kAudibleDecibels = -70;
+// A long file: the windows further in, each this long.
+constexpr double kLaterWindowSeconds = 20;
+// A long file's share of the bound on decoded samples that the windows further in take.
+constexpr double kLaterShare = 0.4;
 
 // The FFT library's planner that aubio uses is not safe to call from two threads at once.
 std::mutex &plannerMutex()
@@ -34,21 +49,23 @@ std::mutex &plannerMutex()
 }
 
 // Two onset-strength curves from one spectrum: the spectral flux of the whole band and of the
-// low band alone.
+// low band alone; and the spectral level, to tell a drone (no change) from noise.
 struct OnsetDetector
 {
     OnsetDetector(unsigned hop, int sampleRate)
     {
         const std::lock_guard lock(plannerMutex());
-        pvoc = new_aubio_pvoc(hop * 2, hop);
-        flux = new_aubio_specdesc("specflux", hop * 2);
-        lowFlux = new_aubio_specdesc("specflux", hop * 2);
+        const unsigned window = hop * kWindowHops;
+        pvoc = new_aubio_pvoc(window, hop);
+        flux = new_aubio_specdesc("specflux", window);
+        lowFlux = new_aubio_specdesc("specflux", window);
         in = new_fvec(hop);
-        grain = new_cvec(hop * 2);
-        lowGrain = new_cvec(hop * 2);
+        grain = new_cvec(window);
+        lowGrain = new_cvec(window);
         out = new_fvec(1);
-        const double binHertz = static_cast<double>(sampleRate) / (hop * 2);
-        lowBins = std::clamp(static_cast<unsigned>(kLowBandHertz / binHertz) + 1, 2u, hop + 1);
+        const double binHertz = static_cast<double>(sampleRate) / window;
+        lowBins
+            = std::clamp(static_cast<unsigned>(kLowBandHertz / binHertz) + 1, 2u, window / 2 + 1);
     }
     ~OnsetDetector()
     {
@@ -74,15 +91,19 @@ struct OnsetDetector
     bool valid() const { return pvoc && flux && lowFlux && in && grain && lowGrain && out; }
 
     // One hop of mono samples in `in`: its onset strengths appended to the curves.
-    void next(std::vector<float> &whole, std::vector<float> &low)
+    void next(std::vector<float> &whole, std::vector<float> &low, double &level)
     {
         aubio_pvoc_do(pvoc, in, grain);
         // Compressed, so that a loud kick and a soft snare mark their beats about alike.
         cvec_logmag(grain, kCompression);
         aubio_specdesc_do(flux, grain, out);
         whole.push_back(finite(out->data[0]));
-        for (unsigned i = 0; i < lowGrain->length; ++i)
+        double sum = 0;
+        for (unsigned i = 0; i < lowGrain->length; ++i) {
+            sum += grain->norm[i];
             lowGrain->norm[i] = i < lowBins ? grain->norm[i] : 0.0f;
+        }
+        level += std::isfinite(sum) ? sum : 0.0;
         aubio_specdesc_do(lowFlux, lowGrain, out);
         low.push_back(finite(out->data[0]));
     }
@@ -98,21 +119,6 @@ struct OnsetDetector
     fvec_t *out = nullptr;
     unsigned lowBins = 2;
 };
-
-// The mean of the two curves' periodicities: each normalised on its own, so the quiet low band
-// counts as much as the loud whole.
-metrilo::PeriodicityEvidence combinedEvidence(const std::vector<float> &whole,
-    const std::vector<float> &low, double framesPerSecond, double maxLag, bool circular)
-{
-    metrilo::PeriodicityEvidence evidence
-        = metrilo::OnsetPeriodicity(whole, framesPerSecond, maxLag, circular);
-    const metrilo::PeriodicityEvidence lowEvidence
-        = metrilo::OnsetPeriodicity(low, framesPerSecond, maxLag, circular);
-    for (std::size_t i = 0; i < evidence.values.size() && i < lowEvidence.values.size(); ++i)
-        evidence.values[i] = kWholeBandWeight * evidence.values[i]
-            + (1 - kWholeBandWeight) * lowEvidence.values[i];
-    return evidence;
-}
 
 struct SndfileCloser
 {
@@ -137,9 +143,103 @@ std::string failure(std::string_view name, std::string_view what)
     return text;
 }
 
-// Reads the opened file and fills the report.
+// One stretch of the file, decoded: its onset curves, its envelope and its level.
+struct Stretch
+{
+    std::vector<float> whole;
+    std::vector<float> low;
+    std::vector<float> envelope; // the highest absolute mono sample per kEnvelopeFrames
+    double level = 0; // the spectral level summed over the hops
+    sf_count_t decoded = 0;
+    bool cancelled = false; // the request's cancel flag stopped it
+};
+
+// Decodes up to `frames` frames from the file's current position; stops early when `cancel`
+// is set. False when the onset detection cannot start.
+bool decodeStretch(SNDFILE *file, const SF_INFO &info, sf_count_t frames, unsigned hop,
+    const std::atomic<bool> *cancel, Stretch &stretch)
+{
+    OnsetDetector detector(hop, info.samplerate);
+    if (!detector.valid())
+        return false;
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> block(static_cast<std::size_t>(hop) * channels);
+    stretch.whole.reserve(
+        static_cast<std::size_t>(std::min<sf_count_t>(frames, 1 << 26) / hop + 1));
+    stretch.low.reserve(stretch.whole.capacity());
+    float envelopePeak = 0;
+    sf_count_t envelopeFill = 0;
+    while (stretch.decoded < frames) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            stretch.cancelled = true;
+            return true;
+        }
+        const sf_count_t want = std::min<sf_count_t>(hop, frames - stretch.decoded);
+        const sf_count_t got = sf_readf_float(file, block.data(), want);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float sum = 0;
+            for (std::size_t c = 0; c < channels; ++c)
+                sum += block[static_cast<std::size_t>(i) * channels + c];
+            float mono = sum / static_cast<float>(channels);
+            mono = std::isfinite(mono) ? mono : 0.0f;
+            detector.in->data[i] = mono;
+            envelopePeak = std::max(envelopePeak, std::fabs(mono));
+            if (++envelopeFill == kEnvelopeFrames) {
+                stretch.envelope.push_back(envelopePeak);
+                envelopePeak = 0;
+                envelopeFill = 0;
+            }
+        }
+        for (auto i = static_cast<unsigned>(got); i < hop; ++i)
+            detector.in->data[i] = 0;
+        detector.next(stretch.whole, stretch.low, stretch.level);
+        stretch.decoded += got;
+    }
+    if (envelopeFill > 0)
+        stretch.envelope.push_back(envelopePeak);
+    return true;
+}
+
+double meanOf(const std::vector<float> &values)
+{
+    double sum = 0;
+    for (float v : values)
+        sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// Whether an MPEG audio file's header carries the exact frame count (an Info, Xing or VBRI tag
+// in its first frame); without one, the decoder's count is only an estimate from the size.
+bool mpegHasLengthTag(const unsigned char *head, std::size_t size)
+{
+    std::size_t at = 0;
+    // An ID3v2 tag first: its size in four 7-bit bytes.
+    if (size >= 10 && std::memcmp(head, "ID3", 3) == 0) {
+        at = 10
+            + ((static_cast<std::size_t>(head[6] & 0x7f) << 21)
+                | (static_cast<std::size_t>(head[7] & 0x7f) << 14)
+                | (static_cast<std::size_t>(head[8] & 0x7f) << 7)
+                | static_cast<std::size_t>(head[9] & 0x7f));
+    }
+    // The first frame's sync, then its tag within the first 200 bytes.
+    while (at + 1 < size && !(head[at] == 0xff && (head[at + 1] & 0xe0) == 0xe0))
+        ++at;
+    const std::size_t end = std::min(size, at + 200);
+    for (std::size_t i = at; i + 4 <= end; ++i) {
+        if (std::memcmp(head + i, "Xing", 4) == 0 || std::memcmp(head + i, "Info", 4) == 0
+            || std::memcmp(head + i, "VBRI", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads the opened file and fills the report. `head` is the file's start, for the checks that
+// the decoder does not make.
 void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
-    const LoopAnalysisRequest &request, LoopAnalysisReport &report)
+    const LoopAnalysisRequest &request, std::span<const unsigned char> head,
+    LoopAnalysisReport &report)
 {
     report.sampleRate = info.samplerate;
     report.channels = info.channels;
@@ -155,72 +255,126 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         report.error = failure(name, "holds no audio (0 frames)");
         return;
     }
-    const bool lengthKnown = info.frames < SF_COUNT_MAX;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    // The frame count of an MPEG file without a length tag is an estimate from its size: the
+    // decoded count is the truth, shorter or longer.
+    const bool estimated = major == SF_FORMAT_MPEG && !mpegHasLengthTag(head.data(), head.size());
+    const bool lengthKnown = info.frames < SF_COUNT_MAX && !estimated;
     const double secondsLimit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
     // Never less than a second, whatever the channel count: the onset curve needs some.
     const double samplesLimit = std::max(static_cast<double>(info.samplerate),
         static_cast<double>(std::max<std::int64_t>(request.maxAnalysedSamples, 1)) / info.channels);
-    const auto analysedFrames = static_cast<sf_count_t>(
-        std::min({ static_cast<double>(info.frames), secondsLimit, samplesLimit }));
+    const double limit = std::min(secondsLimit, samplesLimit);
+    // A file longer than the bound: its start takes part of it, the windows further in the rest.
+    const bool inParts = lengthKnown && static_cast<double>(info.frames) > limit;
+    const auto firstFrames = static_cast<sf_count_t>(
+        std::min(static_cast<double>(estimated ? SF_COUNT_MAX : info.frames),
+            inParts ? limit * (1 - kLaterShare) : limit));
 
     const unsigned hop = hopFor(info.samplerate);
-    OnsetDetector detector(hop, info.samplerate);
-    if (!detector.valid()) {
+    Stretch first;
+    if (!decodeStretch(file, info, firstFrames, hop, request.cancel, first)) {
         report.error = failure(name, "the onset detection could not start");
         return;
     }
-    const auto channels = static_cast<std::size_t>(info.channels);
-    std::vector<float> block(static_cast<std::size_t>(hop) * channels);
-    std::vector<float> onsets;
-    std::vector<float> lowOnsets;
-    onsets.reserve(static_cast<std::size_t>(analysedFrames / hop + 1));
-    lowOnsets.reserve(onsets.capacity());
-    sf_count_t decoded = 0;
-    const auto cancelled
-        = [&request] { return request.cancel && request.cancel->load(std::memory_order_relaxed); };
-    while (decoded < analysedFrames) {
-        if (cancelled()) {
-            report.cancelled = true;
-            report.error = failure(name, "analysis cancelled");
-            return;
-        }
-        const sf_count_t want = std::min<sf_count_t>(hop, analysedFrames - decoded);
-        const sf_count_t got = sf_readf_float(file, block.data(), want);
-        if (got <= 0)
-            break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            float sum = 0;
-            for (std::size_t c = 0; c < channels; ++c)
-                sum += block[static_cast<std::size_t>(i) * channels + c];
-            const float mono = sum / static_cast<float>(channels);
-            detector.in->data[i] = std::isfinite(mono) ? mono : 0.0f;
-        }
-        for (auto i = static_cast<unsigned>(got); i < hop; ++i)
-            detector.in->data[i] = 0;
-        detector.next(onsets, lowOnsets);
-        decoded += got;
-    }
-    if (decoded < analysedFrames || sf_error(file) != SF_ERR_NO_ERROR) {
-        report.error = failure(name,
-            "truncated or corrupt audio data (decoded " + std::to_string(decoded) + " of "
-                + std::to_string(analysedFrames) + " frames)");
-        return;
-    }
-    if (cancelled()) {
+    if (first.cancelled) {
         report.cancelled = true;
         report.error = failure(name, "analysis cancelled");
         return;
     }
-    report.excerpt = analysedFrames < info.frames;
-    report.frames = lengthKnown ? info.frames : decoded;
+    // Short of the frames the header gives, or of the limit when the header gives none (an
+    // Ogg stream cut off before its last page): cut or damaged.
+    const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
+    if (failed || (!estimated && first.decoded < firstFrames)) {
+        report.error = failure(name,
+            "truncated or corrupt audio data (decoded " + std::to_string(first.decoded) + " of "
+                + std::to_string(firstFrames) + " frames)");
+        return;
+    }
+    if (first.decoded == 0) {
+        report.error = failure(name, "holds no audio (0 frames)");
+        return;
+    }
+    report.frames = lengthKnown ? info.frames : first.decoded;
+    report.excerpt = first.decoded < report.frames;
     report.seconds = static_cast<double>(report.frames) / info.samplerate;
 
     const double framesPerSecond = static_cast<double>(info.samplerate) / hop;
-    const metrilo::PeriodicityEvidence evidence = combinedEvidence(onsets, lowOnsets,
-        framesPerSecond, 4 * 60.0 / std::max(1.0, request.minBpm) + 0.1, !report.excerpt);
-    report.fit = metrilo::FitLoop(
-        { report.seconds, request.beatsPerMeasure, request.minBpm, request.maxBpm, report.excerpt },
-        evidence);
+    metrilo::LoopSignal signal;
+    // The mean flux over the mean spectral level, both per hop.
+    signal.changeRatio = first.level > 0
+        ? meanOf(first.whole) * static_cast<double>(first.whole.size()) / first.level
+        : 0.0;
+    signal.onsets = std::move(first.whole);
+    signal.lowOnsets = std::move(first.low);
+    signal.framesPerSecond = framesPerSecond;
+    signal.lengthSeconds = report.seconds;
+
+    // The envelope over the whole file: the start's, then the windows' further in.
+    float peak = 0;
+    for (float v : first.envelope)
+        peak = std::max(peak, v);
+    std::vector<std::pair<sf_count_t, Stretch>> later;
+    if (report.excerpt) {
+        // Windows at twice, four times ... the start's length, and one at the end: each far
+        // enough from the last that the beat grid carries over, and few enough to stay quick.
+        auto window = static_cast<sf_count_t>(kLaterWindowSeconds * info.samplerate);
+        std::vector<sf_count_t> starts;
+        for (sf_count_t at = first.decoded * 2; at + window < report.frames; at *= 2)
+            starts.push_back(at);
+        starts.push_back(std::max(first.decoded, report.frames - window));
+        // Together the windows stay within their share of the bound on decoded samples.
+        window = std::min(window,
+            static_cast<sf_count_t>(limit * kLaterShare / static_cast<double>(starts.size())));
+        for (const sf_count_t at : starts) {
+            if (sf_seek(file, at, SEEK_SET) != at)
+                break;
+            Stretch stretch;
+            if (!decodeStretch(file, info, window, hop, request.cancel, stretch)
+                || stretch.cancelled || stretch.decoded < window / 2)
+                break;
+            for (float v : stretch.envelope)
+                peak = std::max(peak, v);
+            later.emplace_back(at, std::move(stretch));
+        }
+    }
+    signal.peakLevel = peak;
+    const float audible = peak * static_cast<float>(std::pow(10.0, kAudibleDecibels / 20));
+    const double envelopeSeconds = static_cast<double>(kEnvelopeFrames) / info.samplerate;
+    const auto firstAudible = std::find_if(
+        first.envelope.begin(), first.envelope.end(), [&](float v) { return v > audible; });
+    signal.soundStartSeconds = firstAudible == first.envelope.end()
+        ? 0.0
+        : static_cast<double>(firstAudible - first.envelope.begin()) * envelopeSeconds;
+    {
+        const std::vector<float> &tail
+            = later.empty() ? first.envelope : later.back().second.envelope;
+        const double tailStart
+            = later.empty() ? 0.0 : static_cast<double>(later.back().first) / info.samplerate;
+        const auto lastAudible
+            = std::find_if(tail.rbegin(), tail.rend(), [&](float v) { return v > audible; });
+        signal.soundEndSeconds = lastAudible == tail.rend()
+            ? report.seconds
+            : std::min(report.seconds,
+                tailStart + static_cast<double>(tail.rend() - lastAudible) * envelopeSeconds);
+    }
+    for (auto &[at, stretch] : later) {
+        signal.later.push_back({ static_cast<double>(at) / info.samplerate,
+            std::move(stretch.whole), std::move(stretch.low) });
+    }
+
+    if (request.cancel && request.cancel->load(std::memory_order_relaxed)) {
+        report.cancelled = true;
+        report.error = failure(name, "analysis cancelled");
+        return;
+    }
+    report.tempo = metrilo::EstimateLoopTempo(
+        signal, { request.beatsPerMeasure, request.minBpm, request.maxBpm });
+    report.spanStartFrame = std::clamp<std::int64_t>(
+        std::llround(report.tempo.startSeconds * info.samplerate), 0, report.frames);
+    report.spanEndFrame
+        = std::clamp<std::int64_t>(std::llround(report.tempo.endSeconds * info.samplerate),
+            report.spanStartFrame, report.frames);
 }
 
 // libsndfile's virtual I/O over a block of memory.
@@ -272,36 +426,49 @@ sf_count_t memoryTell(void *user)
     return static_cast<MemoryFile *>(user)->position;
 }
 
-// libsndfile refuses a wave file whose format gives 0 Hz with an internal message; the user is
-// told what is wrong instead. Looks at the chunks in the file's first 4 KiB.
-bool waveDeclaresZeroRate(const unsigned char *head, std::size_t size)
+// A wave file's headers through core's bounded reader, over a block of memory.
+class MemoryWaveSource final : public metrilo::WaveSource
 {
-    auto le32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(head[at]) | static_cast<std::uint32_t>(head[at + 1]) << 8
-            | static_cast<std::uint32_t>(head[at + 2]) << 16
-            | static_cast<std::uint32_t>(head[at + 3]) << 24;
-    };
-    if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return false;
-    std::size_t at = 12;
-    while (at + 8 <= size) {
-        const std::uint32_t chunk = le32(at + 4);
-        if (std::memcmp(head + at, "fmt ", 4) == 0)
-            return at + 12 <= size && le32(at + 12) == 0;
-        if (chunk > size)
-            return false;
-        at += 8 + chunk + (chunk & 1);
+public:
+    MemoryWaveSource(const unsigned char *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
     }
-    return false;
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        if (offset >= m_size)
+            return 0;
+        const std::size_t n = std::min<std::uint64_t>(count, m_size - offset);
+        std::memcpy(buffer, m_data + offset, n);
+        return n;
+    }
+
+private:
+    const unsigned char *m_data;
+    std::size_t m_size;
+};
+
+// libsndfile refuses a wave file whose format gives 0 Hz (or 0 channels or bits) with an
+// internal message; the user is told what is wrong instead.
+bool waveDeclaresZeroFormat(const unsigned char *head, std::size_t size)
+{
+    MemoryWaveSource source(head, size);
+    metrilo::TWaveInfo info;
+    return metrilo::ReadWaveInfo(source, info) && info.nSamplesPerSec == 0;
 }
 
-std::string notAudio(std::string_view name, SNDFILE *file)
+// A file that libsndfile cannot open: what is wrong with it, or the reason libsndfile recorded.
+std::string refused(std::string_view name, std::span<const unsigned char> head)
 {
+    if (waveDeclaresZeroFormat(head.data(), head.size()))
+        return failure(name, "the format declares 0 Hz, 0 channels or 0 bits per sample");
     // libsndfile sometimes refuses a file without recording why ("No Error."): say nothing more.
-    const std::string_view why = sf_strerror(file);
+    const std::string_view why = sf_strerror(nullptr);
     if (why.empty() || why.starts_with("No Error"))
-        return failure(name, "not a readable audio file");
-    return failure(name, std::string("not a readable audio file (") + std::string(why) + ")");
+        return failure(name, "not a decodable audio file");
+    return failure(name, std::string("not a decodable audio file (") + std::string(why) + ")");
 }
 
 } // namespace
@@ -331,16 +498,14 @@ LoopAnalysisReport AnalyzeLoopFile(
         // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
         // file (whatever it was told); the original stays ours for the look at the header.
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        std::vector<unsigned char> head(kHeadBytes);
+        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         SndfileHandle file(copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE));
-        if (file) {
-            analyseOpened(file.get(), info, displayName, request, report);
-        } else {
-            unsigned char head[4096];
-            const ssize_t got = ::pread(fd, head, sizeof head, 0);
-            report.error = got > 0 && waveDeclaresZeroRate(head, static_cast<std::size_t>(got))
-                ? failure(displayName, "sample rate is 0 Hz")
-                : notAudio(displayName, nullptr);
-        }
+        if (file)
+            analyseOpened(file.get(), info, displayName, request, head, report);
+        else
+            report.error = refused(displayName, head);
     }
     ::close(fd);
     return report;
@@ -354,12 +519,11 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
     SF_INFO info {};
     SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    const std::span<const unsigned char> head(memory.data, std::min(size, kHeadBytes));
     if (!file) {
-        report.error = waveDeclaresZeroRate(memory.data, std::min<std::size_t>(size, 4096))
-            ? failure(displayName, "sample rate is 0 Hz")
-            : notAudio(displayName, nullptr);
+        report.error = refused(displayName, head);
         return report;
     }
-    analyseOpened(file.get(), info, displayName, request, report);
+    analyseOpened(file.get(), info, displayName, request, head, report);
     return report;
 }

@@ -63,7 +63,8 @@ constexpr std::array kModes {
         "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
-        "folders are walked for audio files.",
+        "folders are walked for audio files, passing over hidden and AppleDouble files "
+        "(._*, __MACOSX, .DS_Store).",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "

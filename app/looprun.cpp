@@ -7,6 +7,7 @@
 #include "outputwriter.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -90,7 +91,23 @@ QString fixed(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-// A file's error: the walk's, the analysis's own, or no steady beat.
+QString noBeatWhy(metrilo::NoBeatReason why)
+{
+    switch (why) {
+    case metrilo::NoBeatReason::Silence:
+        return QStringLiteral("silence");
+    case metrilo::NoBeatReason::Noise:
+        return QStringLiteral("noise without a pulse");
+    case metrilo::NoBeatReason::Drone:
+        return QStringLiteral("a sustained sound without attacks");
+    case metrilo::NoBeatReason::None:
+        break;
+    }
+    return {};
+}
+
+// A file's error: the walk's, the analysis's own, a length short of the declared one, or no
+// steady beat (and which of silence, noise or drone it was).
 QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
 {
     if (!entry.error.isEmpty())
@@ -98,35 +115,108 @@ QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
             + QString::fromLocal8Bit(entry.error);
     if (!report.error.empty())
         return QString::fromStdString(report.error);
-    if (!report.fit.steady)
+    if (report.truncated)
         return quoted(entry.nativeName)
-            + QStringLiteral(": no steady beat found (length %1 s)").arg(fixed(report.seconds, 3));
+            + QStringLiteral(": truncated: the header declares %1 s, %2 s are present")
+                  .arg(fixed(report.declaredSeconds, 3), fixed(report.seconds, 3));
+    if (!report.tempo.steady())
+        return quoted(entry.nativeName)
+            + QStringLiteral(": no steady beat found (%1; length %2 s)")
+                  .arg(noBeatWhy(report.tempo.noBeat), fixed(report.seconds, 3));
     return {};
+}
+
+// A reading's numbers as the window gives them too: exact from the span's frames when the span
+// holds whole measures.
+metrilo::LoopNumbers numbersOf(
+    const LoopAnalysisReport &report, const metrilo::LoopReading &reading, double beats)
+{
+    return metrilo::LoopNumbersOf(
+        reading, report.spanEndFrame - report.spanStartFrame, report.sampleRate, beats);
+}
+
+QString alternativesJson(const LoopAnalysisReport &report, const LoopRunOptions &options)
+{
+    QStringList items;
+    for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives) {
+        const metrilo::LoopNumbers numbers
+            = numbersOf(report, alternative.reading, options.signatureBeats);
+        items << QStringLiteral("{\"bpm\":%1,\"measures\":%2,\"beat_count\":%3,\"score\":%4,"
+                                "\"relation\":%5}")
+                     .arg(fixed(static_cast<double>(numbers.bpm), 6))
+                     .arg(numbers.measures)
+                     .arg(fixed(alternative.reading.beats, 2), fixed(alternative.reading.score, 3),
+                         jsonString(
+                             QString::fromLatin1(metrilo::RelationName(alternative.relation))));
+    }
+    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+bool spanDiffers(const LoopAnalysisReport &report)
+{
+    return report.spanStartFrame != 0 || report.spanEndFrame != report.frames;
+}
+
+QString secondsOf(std::int64_t frames, const LoopAnalysisReport &report, int decimals)
+{
+    return fixed(static_cast<double>(frames) / std::max(1, report.sampleRate), decimals);
 }
 
 QString jsonLine(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
 {
     const QString error = errorOf(entry, report);
-    if (!error.isEmpty())
-        return QStringLiteral("{%1,\"error\":%2}")
-            .arg(jsonName(entry.nativeName), jsonString(error));
-    return QStringLiteral("{%1,\"seconds\":%2,\"bpm\":%3,\"measures\":%4,"
-                          "\"signature\":%5,\"beats\":%6,\"confidence\":%7}")
-        .arg(jsonName(entry.nativeName), fixed(report.seconds, 6), fixed(report.fit.best.bpm, 6))
-        .arg(report.fit.best.measures)
-        .arg(jsonString(options.signatureText), QString::number(options.signatureBeats),
-            fixed(report.fit.confidence, 3));
+    if (!error.isEmpty()) {
+        QString line
+            = QStringLiteral("{%1,\"error\":%2").arg(jsonName(entry.nativeName), jsonString(error));
+        if (report.truncated)
+            line += QStringLiteral(",\"truncated\":true,\"seconds\":%1,\"declared_seconds\":%2")
+                        .arg(fixed(report.seconds, 6), fixed(report.declaredSeconds, 6));
+        return line + QLatin1Char('}');
+    }
+    const metrilo::LoopNumbers numbers
+        = numbersOf(report, report.tempo.best, options.signatureBeats);
+    QString line
+        = QStringLiteral("{%1,\"seconds\":%2,\"bpm\":%3,\"measures\":%4,"
+                         "\"signature\":%5,\"beats\":%6,\"confidence\":%7,"
+                         "\"whole_measures\":%8,\"beat_count\":%9")
+              .arg(jsonName(entry.nativeName), fixed(report.seconds, 6),
+                  fixed(static_cast<double>(numbers.bpm), 6))
+              .arg(numbers.measures)
+              .arg(jsonString(options.signatureText), QString::number(options.signatureBeats),
+                  fixed(report.tempo.confidence, 3),
+                  numbers.measures > 0 ? QStringLiteral("true") : QStringLiteral("false"),
+                  fixed(report.tempo.best.beats, 2));
+    if (spanDiffers(report))
+        line += QStringLiteral(",\"start\":%1,\"end\":%2")
+                    .arg(secondsOf(report.spanStartFrame, report, 6),
+                        secondsOf(report.spanEndFrame, report, 6));
+    if (report.excerpt)
+        line += QStringLiteral(",\"excerpt\":true");
+    return line + QStringLiteral(",\"alternatives\":") + alternativesJson(report, options)
+        + QLatin1Char('}');
 }
 
 QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisReport &report,
     const LoopRunOptions &options)
 {
-    return QStringLiteral("%1  %2 s  %3 BPM  %4 x %5  confidence %6")
-        .arg(name.leftJustified(nameWidth), fixed(report.seconds, 3).rightJustified(10),
-            fixed(report.fit.best.bpm, 3).rightJustified(8),
-            QString::number(report.fit.best.measures).rightJustified(3), options.signatureText,
-            fixed(report.fit.confidence, 2));
+    const metrilo::LoopNumbers numbers
+        = numbersOf(report, report.tempo.best, options.signatureBeats);
+    const QString count = numbers.measures > 0
+        ? QStringLiteral("%1 x %2").arg(
+            QString::number(numbers.measures).rightJustified(3), options.signatureText)
+        : QStringLiteral("%1 beats, not whole measures of %2")
+              .arg(fixed(report.tempo.best.beats, 2), options.signatureText);
+    QString line
+        = QStringLiteral("%1  %2 s  %3 BPM  %4  confidence %5")
+              .arg(name.leftJustified(nameWidth), fixed(report.seconds, 3).rightJustified(10),
+                  fixed(static_cast<double>(numbers.bpm), 3).rightJustified(8), count,
+                  fixed(report.tempo.confidence, 2));
+    if (spanDiffers(report))
+        line += QStringLiteral("  music %1-%2 s")
+                    .arg(secondsOf(report.spanStartFrame, report, 3),
+                        secondsOf(report.spanEndFrame, report, 3));
+    return line;
 }
 
 void drawProgress(std::size_t done, std::size_t total)

@@ -169,12 +169,12 @@ int main(int argc, char *argv[])
         int right = 0;
         for (const Entry &e : entries) {
             const LoopAnalysisReport report = analyse(e);
-            const bool ok = report.error.empty() && report.fit.steady
-                && report.fit.best.measures == e.measures
-                && std::fabs(report.fit.best.bpm - e.bpm) <= 0.01;
+            const bool ok = report.error.empty() && report.tempo.steady()
+                && report.tempo.best.measures == e.measures
+                && std::fabs(report.tempo.best.bpm - e.bpm) <= 0.01;
             right += ok ? 1 : 0;
-            std::printf("%s\t%.3f\t%d\t%s\n", e.file.c_str(), report.fit.best.bpm,
-                report.fit.best.measures, ok ? "right" : "WRONG");
+            std::printf("%s\t%.3f\t%d\t%s\n", e.file.c_str(), report.tempo.best.bpm,
+                report.tempo.best.measures, ok ? "right" : "WRONG");
         }
         std::printf("right %d of %zu\n", right, entries.size());
         return 0;

@@ -7,7 +7,8 @@
 # Usage: bench/loop_bench.sh [build-folder]   (default build-bench, configured with
 #   -DMETRILO_BUILD_BENCH=ON; needs bench_analysis_loop and metrilo built there)
 # Environment: COUNT (loops in the side-by-side set, default 40), HOUR (seconds of the long
-#   file, default 3600).
+#   file, default 3600), CORPUS_ONLY=1 (only the real loops of lmms-common, fetched by
+#   scripts/loop_corpus.sh; their truth is the table in tests/analysis/realloops_test.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-bench}"
@@ -15,7 +16,9 @@ count="${COUNT:-40}"
 hour="${HOUR:-3600}"
 bench="$build/bench/bench_analysis_loop"
 metrilo="$build/app/metrilo"
-for tool in "$bench" "$metrilo"; do
+tools=("$metrilo")
+[ "${CORPUS_ONLY:-0}" = 1 ] || tools+=("$bench")
+for tool in "${tools[@]}"; do
     [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 2; }
 done
 command -v aubio >/dev/null && command -v bpm >/dev/null && command -v sox >/dev/null \
@@ -23,6 +26,80 @@ command -v aubio >/dev/null && command -v bpm >/dev/null && command -v sox >/dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The real loops: each tool's tempo against the truth (quarter BPM, measures; 0 = not whole).
+corpusReport() {
+    local samples
+    samples=$(scripts/loop_corpus.sh) || { echo "real loops skipped: no corpus" >&2; return; }
+    local truth="$work/truth.tsv"
+    sed -n 's/^    { "\([a-z]*\/[a-z0-9_]*\.ogg\)", \([0-9.]*\), \([0-9]*\) },$/\1\t\2\t\3/p' \
+        tests/analysis/realloops_test.cpp >"$truth"
+    local n=0
+    declare -A exact near octave refused time
+    for tool in metrilo aubio bpm; do exact[$tool]=0; near[$tool]=0; octave[$tool]=0
+        refused[$tool]=0; time[$tool]=0; done
+    while IFS=$'\t' read -r name bpm measures; do
+        n=$((n + 1))
+        local file="$samples/$name" t0 t1 t2 t3 ours aubioOut bpmOut
+        t0=$(now)
+        ours=$(taskset -c 0 "$metrilo" --analyze --json "$file" 2>/dev/null || true)
+        t1=$(now)
+        aubioOut=$(taskset -c 0 aubio tempo -i "$file" 2>/dev/null | tail -n 1 | awk '{ print $1 }')
+        t2=$(now)
+        bpmOut=$(taskset -c 0 sox "$file" -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null \
+            | taskset -c 0 bpm -m 70 -x 180 2>/dev/null || echo 0)
+        t3=$(now)
+        time[metrilo]=$(awk -v s="${time[metrilo]}" -v a="$t0" -v b="$t1" 'BEGIN { print s + b - a }')
+        time[aubio]=$(awk -v s="${time[aubio]}" -v a="$t1" -v b="$t2" 'BEGIN { print s + b - a }')
+        time[bpm]=$(awk -v s="${time[bpm]}" -v a="$t2" -v b="$t3" 'BEGIN { print s + b - a }')
+        local ourBpm ourMeasures
+        ourBpm=$(sed -n 's/.*"bpm":\([0-9.]*\),"measures".*/\1/p' <<<"$ours" | head -n 1)
+        ourMeasures=$(sed -n 's/.*"measures":\([0-9]*\),"signature".*/\1/p' <<<"$ours")
+        for tool in metrilo aubio bpm; do
+            local raw
+            case $tool in
+            metrilo) raw="${ourBpm:-0}" ;;
+            aubio) raw="${aubioOut:-0}" ;;
+            bpm) raw="${bpmOut:-0}" ;;
+            esac
+            if [ "$(awk -v x="$raw" 'BEGIN { print (x > 0) }')" != 1 ]; then
+                refused[$tool]=$((refused[$tool] + 1)); continue
+            fi
+            if [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { print (a - b <= b * 0.003 && b - a <= b * 0.003) }')" = 1 ] \
+                && { [ $tool != metrilo ] || [ "$ourMeasures" = "$measures" ]; }; then
+                exact[$tool]=$((exact[$tool] + 1))
+            fi
+            if [ "$(relative "$raw" "$bpm")" = 1 ]; then
+                near[$tool]=$((near[$tool] + 1))
+            elif [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { for (f = 0.5; f <= 2; f *= 2)
+                if (f != 1 && a - b * f <= b * f / 100 && b * f - a <= b * f / 100) { print 1; exit }
+                print 0 }')" = 1 ]; then
+                octave[$tool]=$((octave[$tool] + 1))
+            fi
+        done
+        printf '%s truth %s x%s ours %s x%s aubio %s bpm %s\n' "$name" "$bpm" "$measures" \
+            "${ourBpm:-none}" "${ourMeasures:-?}" "${aubioOut:-none}" "${bpmOut:-none}" >&2
+    done <"$truth"
+    local loadNow
+    loadNow=$(uptime | sed 's/.*load average: //')
+    cat <<CORPUS
+## Loop analysis on real loops
+
+Run by \`bench/loop_bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $loadNow.
+The $n loops of Debian's lmms-common (samples/beats and samples/bassloops), each analysed by
+all three tools one after the other on core 0, as a user runs them (one process per file).
+Right: within 0.3 % of the truth in tests/analysis/realloops_test.cpp (for ours also the
+measure count, or none where the loop holds no whole measures); octave: within 1 % of twice or
+half the truth; refused: no tempo at all.
+
+| tool | right (0.3 %) | within 1 % | octave off | refused | time per file |
+|---|---|---|---|---|---|
+| metrilo --analyze | ${exact[metrilo]} of $n | ${near[metrilo]} of $n | ${octave[metrilo]} | ${refused[metrilo]} | $(awk -v s="${time[metrilo]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
+| aubio tempo | ${exact[aubio]} of $n | ${near[aubio]} of $n | ${octave[aubio]} | ${refused[aubio]} | $(awk -v s="${time[aubio]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
+| sox + bpm | ${exact[bpm]} of $n | ${near[bpm]} of $n | ${octave[bpm]} | ${refused[bpm]} | $(awk -v s="${time[bpm]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
+
+CORPUS
+}
 mkdir -p "$work/set"
 echo "generating $count loops" >&2
 "$bench" make "$work/set" "$count"
@@ -34,6 +111,9 @@ fold() { awk -v x="$1" 'BEGIN { if (x <= 0) { print 0; exit } while (x < 70) x *
 within() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { print ((a - b <= d && b - a <= d) ? 1 : 0) }'; }
 relative() { awk -v a="$1" -v b="$2" 'BEGIN { print ((a - b <= b / 100 && b - a <= b / 100) ? 1 : 0) }'; }
 now() { date +%s.%N; }
+
+corpusReport
+[ "${CORPUS_ONLY:-0}" = 1 ] && exit 0
 
 declare -A right close seconds
 for tool in metrilo aubio bpm; do right[$tool]=0; close[$tool]=0; seconds[$tool]=0; done

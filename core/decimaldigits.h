@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/numbertext.h"
+#include "core/extended.h"
 
+#include <cstddef>
 #include <string>
 
 // The decimal rounding that the numeric edit's text and the LED display's digits share: both

@@ -30,15 +30,19 @@ bool isPowerOfTwo(int n)
     return n > 0 && (n & (n - 1)) == 0;
 }
 
-// The pulse that a measure is counted in: quarters when the measure holds whole quarters,
-// eighths otherwise (7/8 is seven eighths, not three and a half quarters).
-int pulsesPerMeasure(double beatsPerMeasure)
+} // namespace
+
+int PulsesPerMeasure(double beatsPerMeasure)
 {
-    const double quarters = std::round(beatsPerMeasure);
-    if (std::fabs(beatsPerMeasure - quarters) < 1e-9)
-        return std::max(1, static_cast<int>(quarters));
-    return std::max(1, static_cast<int>(std::lround(beatsPerMeasure * 2)));
+    for (const double perQuarter : { 1.0, 2.0, 4.0 }) {
+        const double pulses = std::round(beatsPerMeasure * perQuarter);
+        if (std::fabs(beatsPerMeasure * perQuarter - pulses) < 1e-9)
+            return std::max(1, static_cast<int>(pulses));
+    }
+    return std::max(1, static_cast<int>(std::lround(beatsPerMeasure * 4)));
 }
+
+namespace {
 
 double preference(int measures, double bpm)
 {
@@ -124,23 +128,25 @@ double PeriodicityAt(const PeriodicityEvidence &evidence, double lagSeconds)
 // has to choose m. Each m whose tempo lies in the range gives a pulse period (the length over
 // m x pulses per measure) and is scored by the onset curve's autocorrelation at that period
 // and its next three multiples (a comb), less half the (positive) autocorrelation at half the
-// period: a loop whose onsets repeat as
-// strongly at half the period is really counted in the faster pulse, which the candidate with
-// twice the measures stands for. Power-of-two measure counts and whole or half BPM values get a
-// small bonus. The confidence grows with the winner's score and its margin over the runner-up.
+// period: a loop whose onsets repeat as strongly at half the period is really counted in the
+// faster pulse, which the candidate with twice the measures stands for. Power-of-two measure
+// counts and whole or half BPM values get a small bonus. The confidence grows with the winner's
+// score and its margin over the runner-up. The tempo estimate calls this fit with a narrow range
+// around the tempo that the onsets give, to choose the whole measure count there.
 LoopFit FitLoop(const LoopFitRequest &request, const PeriodicityEvidence &evidence)
 {
     LoopFit fit;
     if (!(request.seconds > 0) || !(request.beatsPerMeasure > 0) || !(request.minBpm > 0)
         || !(request.maxBpm >= request.minBpm))
         return fit;
-    const double secondsPerMeasureBeat = request.beatsPerMeasure * 60 / request.seconds;
-    const double first = std::max(1.0, std::ceil(request.minBpm / secondsPerMeasureBeat - 1e-9));
-    const double last = std::floor(request.maxBpm / secondsPerMeasureBeat + 1e-9);
+    // Each further measure in the loop's length adds this much to its tempo.
+    const double bpmPerMeasure = request.beatsPerMeasure * 60 / request.seconds;
+    const double first = std::max(1.0, std::ceil(request.minBpm / bpmPerMeasure - 1e-9));
+    const double last = std::floor(request.maxBpm / bpmPerMeasure + 1e-9);
     if (last < first || last - first >= kMaxCandidates || last > 2e9)
         return fit;
 
-    const int pulses = pulsesPerMeasure(request.beatsPerMeasure);
+    const int pulses = PulsesPerMeasure(request.beatsPerMeasure);
     double bestAgreement = 0;
     for (auto m = static_cast<int>(first); m <= static_cast<int>(last); ++m) {
         const double pulse = request.seconds / (static_cast<double>(m) * pulses);

@@ -47,6 +47,11 @@ struct LoopFit
     double confidence = 0; // 0..1
 };
 
+// The pulse that a measure is counted in, as a count per measure: quarters when the measure
+// holds whole quarters, eighths when it holds whole eighths (7/8 is seven eighths, not three and
+// a half quarters), sixteenths otherwise (15/16 is fifteen of them). At least 1.
+int PulsesPerMeasure(double beatsPerMeasure);
+
 // Below this pulse agreement no beat counts as steady (white noise stays well under it).
 constexpr double kSteadyBeatThreshold = 0.25;
 

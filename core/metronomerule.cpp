@@ -22,13 +22,13 @@ Extended roundHalfToEven(Extended x)
 
 } // namespace
 
-std::optional<std::uint32_t> MetronomeInterval(Extended tempo)
+std::optional<std::uint32_t> MetronomeInterval(Extended tempoBpm)
 {
-    const Extended quotient = 60000.0L / tempo;
-    if (!std::isfinite(quotient))
+    const Extended intervalMs = 60000.0L / tempoBpm;
+    if (!std::isfinite(intervalMs))
         return std::nullopt;
 
-    const Extended rounded = roundHalfToEven(quotient);
+    const Extended rounded = roundHalfToEven(intervalMs);
     // The 64-bit range is [-2^63, 2^63); both bounds are exact powers of two.
     constexpr Extended kTwoTo63 = 9223372036854775808.0L;
     if (rounded < -kTwoTo63 || rounded >= kTwoTo63)

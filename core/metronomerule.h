@@ -8,9 +8,9 @@
 
 namespace metrilo {
 
-// Milliseconds between beats at `tempo` BPM: 60000 / tempo in Extended, rounded half to even,
+// Milliseconds between beats at `tempoBpm`: 60000 / tempoBpm in Extended, rounded half to even,
 // the low 32 bits kept. Empty when the quotient does not fit a 64-bit integer (a tempo a hair
 // above zero) or is not finite. A tempo of exactly 0 is the caller's case.
-std::optional<std::uint32_t> MetronomeInterval(Extended tempo);
+std::optional<std::uint32_t> MetronomeInterval(Extended tempoBpm);
 
 } // namespace metrilo

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/extended.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace metrilo {
-
-// 80-bit x87 extended on x86-64; falls back to double where the platform has nothing wider.
-using Extended = long double;
 
 // A text that cannot be read as a number. what() is the message without a final full stop.
 struct ConversionError : std::runtime_error

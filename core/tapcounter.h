@@ -8,8 +8,9 @@
 
 namespace metrilo {
 
-// The tap tempo rule, fed with millisecond ticks of a monotonic clock. Tick differences are
-// taken modulo 2^32, so the rule holds across a wrap of the tick counter.
+// The tap tempo rule, fed with millisecond ticks of a monotonic clock (every tick and time here
+// is in milliseconds, every tempo in BPM). Tick differences are taken modulo 2^32, so the rule
+// holds across a wrap of the tick counter.
 class TapCounter
 {
 public:
@@ -24,12 +25,12 @@ public:
     struct Result
     {
         Outcome outcome;
-        Extended reading = 0; // the tempo for Reading, 0 for Reset and TimedOut
+        Extended reading = 0; // the tempo in BPM for Reading, 0 for Reset and TimedOut
     };
 
-    explicit TapCounter(std::uint32_t creationTick = 0);
+    explicit TapCounter(std::uint32_t creationTickMs = 0);
 
-    Result tap(std::uint32_t tick);
+    Result tap(std::uint32_t tickMs);
     Result reset();
 
     std::int32_t tapCount() const;
@@ -44,9 +45,10 @@ private:
     std::uint32_t m_lastTapTick = 0;
 };
 
-// The tempo after one step of the adjust arrows: +-0.1 in double, kept within 0..999.9.
-double AdjustTempo(double tempo, bool up);
+// The tempo in BPM after one step of the adjust arrows: +-0.1 in double, kept within
+// 0..kMaxAdjustTempoBpm.
+double AdjustTempo(double tempoBpm, bool up);
 
-inline constexpr double kMaxAdjustTempo = 999.9;
+inline constexpr double kMaxAdjustTempoBpm = 999.9;
 
 } // namespace metrilo

@@ -12,21 +12,21 @@ std::string ConvertTempoText(std::int32_t measures, double beatsPerMeasure, doub
     return FormatFixed(result, 7, 3, decimalSeparator);
 }
 
-StretchResult StretchPercent(Extended newTime, Extended time, double newTimeValue, double timeValue,
-    bool reverse, std::string_view decimalSeparator)
+StretchResult StretchPercent(Extended newSeconds, Extended seconds, double newSecondsAsDouble,
+    double secondsAsDouble, bool reverse, std::string_view decimalSeparator)
 {
     StretchResult result;
-    if (newTime == 0 || (reverse && time == 0)) {
+    if (newSeconds == 0 || (reverse && seconds == 0)) {
         result.caption = kNoChangeCaption;
         return result;
     }
-    const Extended percent = reverse ? newTime * 100 / time : time * 100 / newTime;
+    const Extended percent = reverse ? newSeconds * 100 / seconds : seconds * 100 / newSeconds;
     result.hasPercent = true;
     result.percentText = FormatFixed(percent, 7, 3, decimalSeparator);
     // The direction compares the texts as the edits read them, as doubles.
-    if (timeValue < newTimeValue)
+    if (secondsAsDouble < newSecondsAsDouble)
         result.caption = "% (slower)";
-    else if (timeValue > newTimeValue)
+    else if (secondsAsDouble > newSecondsAsDouble)
         result.caption = "% (faster)";
     else
         result.caption = kNoChangeCaption;

@@ -22,10 +22,10 @@ struct StretchResult
     std::string caption; // "% (slower)", "% (faster)" or "% (No change)"
 };
 
-// newTime and time as read (Extended); newTimeValue and timeValue the same texts read as
-// doubles, for the caption's comparison. reverse: the new time as a percentage of the time.
-StretchResult StretchPercent(Extended newTime, Extended time, double newTimeValue, double timeValue,
-    bool reverse, std::string_view decimalSeparator);
+// The new length and the sample's length in seconds as read (Extended); the same texts read as
+// doubles for the caption's comparison. reverse: the new length as a percentage of the length.
+StretchResult StretchPercent(Extended newSeconds, Extended seconds, double newSecondsAsDouble,
+    double secondsAsDouble, bool reverse, std::string_view decimalSeparator);
 
 // The caption shown when the new time (or, reversed, the time) is zero.
 inline constexpr std::string_view kNoChangeCaption = "% (No change)";

@@ -180,8 +180,9 @@ public:
         // A walk that goes on just past the block reads twice as much next time; a jump
         // far ahead (past a large chunk) starts small again.
         const bool nearby = m_blockLength > 0 && pos >= m_blockStart
-            && pos - m_blockStart < m_blockLength + kWaveMaxBlock;
-        std::size_t length = nearby ? std::min(m_blockLength * 2, kWaveMaxBlock) : kWaveFirstRead;
+            && pos - m_blockStart < m_blockLength + kWaveMaxBlockBytes;
+        std::size_t length
+            = nearby ? std::min(m_blockLength * 2, kWaveMaxBlockBytes) : kWaveFirstReadBytes;
         length = std::max(length, count);
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - pos));
         m_block.resize(length);

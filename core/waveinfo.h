@@ -40,11 +40,11 @@ public:
 inline constexpr int kMaxWaveChunks = 4096;
 
 // The first read takes this much of the file, enough for the headers of every common file;
-// chunks that run past it are read in further blocks that double up to kWaveMaxBlock while
+// chunks that run past it are read in further blocks that double up to kWaveMaxBlockBytes while
 // the walk stays close by. So a typical file is one read, and a walk of kMaxWaveChunks
 // chunks a bounded number of reads (at most one per chunk header).
-inline constexpr std::size_t kWaveFirstRead = 8 * 1024;
-inline constexpr std::size_t kWaveMaxBlock = 256 * 1024;
+inline constexpr std::size_t kWaveFirstReadBytes = 8 * 1024;
+inline constexpr std::size_t kWaveMaxBlockBytes = 256 * 1024;
 
 // Reads the headers of a RIFF "WAVE" file (never its sound data, so the cost does not grow
 // with it). True with Info filled when the file is a wave file: Duration in seconds is whole

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the loop analysis's decode-and-analyse path through libsndfile's
 // virtual I/O. Whatever the bytes, the answer is either one error line naming the input, or a
-// finite, non-negative length with a fit whose numbers keep their ranges.
+// finite, non-negative length with a tempo whose numbers keep their ranges.
 #include "analysis/loopanalyzer.h"
 
 #include <cmath>
@@ -36,15 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(report.sampleRate > 0 && report.channels > 0, "read without rate or channels");
     check(report.frames > 0, "read without frames");
     check(std::isfinite(report.seconds) && report.seconds > 0, "length not finite and positive");
-    const metrilo::LoopFit &fit = report.fit;
-    check(fit.confidence >= 0 && fit.confidence <= 1, "confidence outside 0..1");
-    if (fit.steady) {
-        check(fit.best.measures >= 1, "steady fit without a measure count");
-        check(fit.best.bpm >= request.minBpm - 1e-6 && fit.best.bpm <= request.maxBpm + 1e-6,
-            "tempo outside the range");
-        check(!report.excerpt || fit.confidence <= 0.5, "excerpt at full confidence");
+    const metrilo::LoopTempo &tempo = report.tempo;
+    check(tempo.confidence >= 0 && tempo.confidence <= 1, "confidence outside 0..1");
+    check(report.spanStartFrame >= 0 && report.spanStartFrame <= report.spanEndFrame
+            && report.spanEndFrame <= report.frames,
+        "span outside the file");
+    if (tempo.steady()) {
+        check(std::isfinite(tempo.best.bpm) && tempo.best.bpm > 0, "steady without a tempo");
+        check(tempo.best.measures >= 0, "negative measure count");
+        check(tempo.alternatives.size() == 4, "not four alternatives");
+        for (const metrilo::LoopAlternative &a : tempo.alternatives)
+            check(a.reading.score >= 0 && a.reading.score <= 1, "score outside 0..1");
     } else {
-        check(fit.confidence == 0, "confidence without a steady beat");
+        check(tempo.confidence == 0, "confidence without a steady beat");
     }
     return 0;
 }

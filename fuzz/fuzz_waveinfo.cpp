@@ -209,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             && fromMemory.wBitsPerSample == info.wBitsPerSample
             && fromMemory.DataSize == info.DataSize && fromMemory.Duration == info.Duration,
         "fields differ through a source");
-    check(
-        size > metrilo::kWaveFirstRead || source.reads <= 1, "more than one read of a small file");
+    check(size > metrilo::kWaveFirstReadBytes || source.reads <= 1,
+        "more than one read of a small file");
     check(source.reads <= metrilo::kMaxWaveChunks + 1, "more reads than chunk headers");
     if (!read)
         return 0;

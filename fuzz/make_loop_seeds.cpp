@@ -54,5 +54,19 @@ int main(int argc, char *argv[])
         sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
         sf_close(file);
     }
+    // A wave header that ends right after "fmt ": the refused-file check once read past the
+    // end of such an input.
+    {
+        const std::string path = folder + "/riff-wave-fmt-24-bytes.wav";
+        static const unsigned char head[24] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 'W', 'A', 'V', 'E',
+            'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0 };
+        FILE *out = std::fopen(path.c_str(), "wb");
+        if (!out || std::fwrite(head, 1, sizeof head, out) != sizeof head) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            ++failures;
+        }
+        if (out)
+            std::fclose(out);
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -9,61 +9,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
-#include <QTextDocumentFragment>
 #include <QWhatsThis>
-
-#include <algorithm>
-
-namespace {
-
-// Moves the help pop-up to its place as it is shown: before its first frame, and before it
-// takes the picture of the screen behind it that its shadow is drawn on.
-class PopupPlacer : public QObject
-{
-public:
-    PopupPlacer(const QPoint &topLeft, const QString &text)
-        : m_topLeft(topLeft)
-        , m_text(text)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->inherits("QWhatsThat")) {
-            auto *popup = static_cast<QWidget *>(watched);
-            // Screen readers read the pop-up by this name, told as it shows.
-            popup->setAccessibleName(m_text);
-            QScreen *screen = QGuiApplication::screenAt(m_topLeft);
-            if (!screen)
-                screen = QGuiApplication::primaryScreen();
-            QPoint place = m_topLeft;
-            if (screen) {
-                const QRect area = screen->geometry();
-                const int right = area.left() + area.width() - popup->width();
-                const int bottom = area.top() + area.height() - popup->height();
-                place.setX(std::max(area.left(), std::min(place.x(), right)));
-                place.setY(std::max(area.top(), std::min(place.y(), bottom)));
-            }
-            popup->move(place);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPoint m_topLeft;
-    QString m_text;
-};
-
-} // namespace
-
-void showHelpPopupAt(const QPoint &topLeft, const QString &html)
-{
-    PopupPlacer placer(topLeft, QTextDocumentFragment::fromHtml(html).toPlainText().trimmed());
-    qApp->installEventFilter(&placer);
-    QWhatsThis::showText(topLeft, html);
-}
 
 ContextHelpFilter::ContextHelpFilter(QWidget *window, QObject *parent)
     : QObject(parent)

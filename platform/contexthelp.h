@@ -6,13 +6,6 @@
 #include <QWidget>
 
 class QMenu;
-class QPoint;
-class QString;
-
-// Shows `html` as the help pop-up (QWhatsThis) with its top-left corner at `topLeft`, moved
-// only as far as it takes to keep it whole on the screen. QWhatsThis::showText by itself
-// centres the pop-up on the point, and under the widget when it is given one.
-void showHelpPopupAt(const QPoint &topLeft, const QString &html);
 
 // Context help for one window, installed on the application object:
 // - F1 shows the topic of the control that gets the key (the focus widget) as a pop-up at

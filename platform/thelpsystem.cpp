@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/thelpsystem.h"
 
-#include "platform/contexthelp.h"
+#include "platform/helppopup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -350,7 +350,7 @@ void THelpSystem::showPopupAt(const QPoint &globalPos, int number, QWidget *near
         popupSink()(popup);
         return;
     }
-    showHelpPopupAt(globalPos, popup.html);
+    HelpPopup::showAt(globalPos, popup.html);
 }
 
 void THelpSystem::showWindow(QWidget *owner, int number)

@@ -97,21 +97,29 @@ private:
     void run(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds period,
         DeadlineSource deadlines, quint64 generation, quint64 firstTick);
 
+    // Threads: the owner's (UI) thread calls every public function and receives the ticks;
+    // the worker only runs run(). What each member belongs to:
+
+    // Owned by the UI thread. The worker gets what it needs (origin, period, generation, first
+    // tick number) as arguments, copied at the start and immutable for the run.
     quint32 m_interval = 100;
     quint32 m_resolution = 100;
     bool m_enabled = false;
     std::chrono::microseconds m_startDelay { 0 };
     DeadlineSource m_deadlineSource;
     // Bumped at every start and stop; a tick posted by an earlier run carries an older number
-    // and is dropped. Read and written on the owner's thread only.
+    // and is dropped.
     quint64 m_generation = 0;
     quint64 m_tickNumber = 0;
-
+    // Started and joined by the UI thread only.
     std::thread m_worker;
+
+    // Shared, guarded by m_mutex: the stop request that wakes the worker early.
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stopRequested = false; // guarded by m_mutex
+    bool m_stopRequested = false;
 
+    // Atomic, shared: set by the worker, read (and the pending flag cleared) by the UI thread.
     std::atomic<bool> m_tickPending { false };
     // Stored after each tick event is built and loaded before it is read, so the event's
     // contents are published to the owner's thread through our own atomic.

@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "ui/keyboardcommands.h"
 
-#include "platform/tfnpnumericedit.h"
-#include "platform/tleddisplay.h"
-#include "platform/tupdown.h"
-#include "platform/tvalidatoredit.h"
-#include "ui/main.h"
+#include "platform/handlerguard.h"
+#include "ui/windowcommands.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QPushButton>
+#include <QWidget>
 
-KeyboardCommands::KeyboardCommands(TForm1 *form)
-    : QObject(form)
-    , m_form(form)
+KeyboardCommands::KeyboardCommands(QWidget *window, WindowCommands *commands)
+    : QObject(window)
+    , m_window(window)
+    , m_commands(commands)
 {
     setObjectName(QStringLiteral("KeyboardCommands"));
     // A held key repeats only the tempo nudge, as a held arrow does; a held Ctrl+T is one tap.
@@ -35,8 +33,8 @@ KeyboardCommands::KeyboardCommands(TForm1 *form)
     addCommand("MenuAction", QStringLiteral("Open the menu"), QKeySequence(Qt::SHIFT | Qt::Key_F10),
         false, &KeyboardCommands::openMenu);
 
-    form->installEventFilter(this);
-    for (QWidget *control : form->findChildren<QWidget *>())
+    window->installEventFilter(this);
+    for (QWidget *control : window->findChildren<QWidget *>())
         control->installEventFilter(this);
 }
 
@@ -49,7 +47,7 @@ QAction *KeyboardCommands::addCommand(const char *name, const QString &text,
     action->setShortcutContext(Qt::WindowShortcut);
     action->setAutoRepeat(autoRepeat);
     connect(action, &QAction::triggered, this, command);
-    m_form->addAction(action);
+    m_window->addAction(action);
     m_actions.append(action);
     return action;
 }
@@ -72,16 +70,15 @@ bool KeyboardCommands::eventFilter(QObject *watched, QEvent *event)
         // Left unaccepted and kept from the control, the key goes on to the window's shortcut.
         return isCommandKey(static_cast<QKeyEvent *>(event));
     case QEvent::ContextMenu: {
-        // The digit edits and the tempo editor open their own edit menu on a right-click; from
-        // the keyboard they open the window's menu, as every other control does.
         const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        if (menuEvent->reason() != QContextMenuEvent::Keyboard)
+        if (menuEvent->reason() != QContextMenuEvent::Keyboard || !watched->isWidgetType())
             return false;
-        if (watched != m_form->Measures && watched != m_form->SongMeasures
-            && watched != m_form->BCInput)
-            return false;
-        m_form->openPopupMenu(m_form, menuEvent->globalPos());
-        return true;
+        bool opened = false;
+        HandlerGuard::run([&] {
+            opened = m_commands->openMenuFromKeyboard(
+                static_cast<QWidget *>(watched), menuEvent->globalPos());
+        });
+        return opened;
     }
     default:
         return false;
@@ -90,48 +87,47 @@ bool KeyboardCommands::eventFilter(QObject *watched, QEvent *event)
 
 void KeyboardCommands::tap()
 {
-    // The Ctrl of the shortcut is not the Ctrl of a reset.
-    m_form->SpeedButton1MouseDown(Qt::LeftButton, Qt::NoModifier);
-    focusReading();
+    HandlerGuard::run([&] {
+        m_commands->tapBeat();
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::resetCounter()
 {
-    m_form->SpeedButton1MouseDown(Qt::LeftButton, Qt::ControlModifier);
-    focusReading();
-}
-
-// The counter's keys leave the focus on the reading they changed (unless the tempo editor
-// covers it), and the metronome's key on its button: a screen reader speaks what the control
-// it is on shows, so it tells the new reading or caption. Neither is a tab stop of its own.
-void KeyboardCommands::focusReading()
-{
-    if (!m_form->BCInput->isVisible())
-        m_form->BeatCount->setFocus(Qt::ShortcutFocusReason);
+    HandlerGuard::run([&] {
+        m_commands->resetCounter();
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::editTempo()
 {
-    m_form->BeatCountMouseUp(Qt::LeftButton, Qt::ControlModifier);
+    HandlerGuard::run([&] { m_commands->openTempoEntry(); });
 }
 
 void KeyboardCommands::toggleMetronome()
 {
-    m_form->ClickBtnMouseDown(Qt::LeftButton, Qt::NoModifier);
-    m_form->ClickBtn->setFocus(Qt::ShortcutFocusReason);
+    HandlerGuard::run([&] {
+        m_commands->toggleMetronome();
+        m_commands->focusMetronomeButton();
+    });
 }
 
 void KeyboardCommands::tempoUp()
 {
-    // Through the arrows, so their position (and where they stop) stays as the mouse left it.
-    m_form->UpDown3->stepUp();
-    focusReading();
+    HandlerGuard::run([&] {
+        m_commands->nudgeTempo(true);
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::tempoDown()
 {
-    m_form->UpDown3->stepDown();
-    focusReading();
+    HandlerGuard::run([&] {
+        m_commands->nudgeTempo(false);
+        m_commands->focusCounterReading();
+    });
 }
 
 void KeyboardCommands::openMenu()
@@ -139,8 +135,8 @@ void KeyboardCommands::openMenu()
     // What the Menu key does: a keyboard menu request to the focused control, at its caret
     // or its middle, which the control passes on to the window when it has no menu of its own.
     QWidget *control = QApplication::focusWidget();
-    if (!control || control->window() != m_form)
-        control = m_form;
+    if (!control || control->window() != m_window)
+        control = m_window;
     const QRect caret = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     const QPoint pos = caret.isValid() ? caret.center() : control->rect().center();
     QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, control->mapToGlobal(pos));

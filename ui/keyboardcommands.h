@@ -8,10 +8,11 @@
 class QAction;
 class QKeyEvent;
 class QKeySequence;
-class TForm1;
+class QWidget;
+class WindowCommands;
 
 // Keys for what the window otherwise does with the mouse only. They work window-wide,
-// whichever control has the focus, and do exactly what the mouse gesture does:
+// whichever control has the focus, and call the same command as the mouse gesture:
 // - Ctrl+T taps the beat counter (a press on Count), Ctrl+Shift+T resets it (Ctrl+press);
 // - F2 opens the tempo editor over the display (Ctrl+release on the display);
 // - Ctrl+M starts or stops the metronome (a left press on Click);
@@ -28,8 +29,8 @@ class KeyboardCommands : public QObject
     Q_OBJECT
 
 public:
-    // Adds the commands to `form`, whose controls must all exist.
-    explicit KeyboardCommands(TForm1 *form);
+    // Adds the keys to `window`, whose controls must all exist, for its `commands`.
+    KeyboardCommands(QWidget *window, WindowCommands *commands);
 
     // The commands, each an action of the window with its shortcut.
     QList<QAction *> actions() const { return m_actions; }
@@ -49,8 +50,8 @@ private:
     void tempoUp();
     void tempoDown();
     void openMenu();
-    void focusReading();
 
-    TForm1 *m_form;
+    QWidget *m_window;
+    WindowCommands *m_commands;
     QList<QAction *> m_actions;
 };

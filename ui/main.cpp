@@ -235,7 +235,7 @@ TForm1::TForm1(QWidget *parent)
     connect(m_separator, &SeparatorOwner::changed, this, &TForm1::separatorChanged);
     connectHandlers();
     // Keys for the gestures of the mouse, window-wide.
-    new KeyboardCommands(this);
+    new KeyboardCommands(this, this);
     // The places and sizes were measured under one style; a desktop's own would cut texts.
     WindowLook::pinStyle(this);
 }
@@ -478,7 +478,7 @@ void TForm1::createSection4()
     BCInput->setObjectName(QStringLiteral("BCInput"));
     BCInput->setDecimals(1);
     BCInput->setMinValue(0);
-    BCInput->setMaxValue(metrilo::kMaxAdjustTempo);
+    BCInput->setMaxValue(metrilo::kMaxAdjustTempoBpm);
     BCInput->setGeometry(60, 392, 105, 25);
     BCInput->setFixedHeight(25);
     BCInput->setAccessibleName(QStringLiteral("Beat counter tempo"));
@@ -551,7 +551,7 @@ void TForm1::createPopupMenu()
     gettimefromfile1->setEnabled(false);
     gettimefromfile1->setToolTip(QStringLiteral("Get the time of a wave file"));
     gettimefromfile1->setStatusTip(QStringLiteral("Get the time of a wave file"));
-    item(gettempoofloop1, "gettempoofloop1", QStringLiteral("Insert tem&po of loop\u2026"),
+    item(gettempoofloop1, "gettempoofloop1", QStringLiteral("Insert tem&po of loop..."),
         kLoopHelpTopic);
     gettempoofloop1->setToolTip(QStringLiteral("Get the length and tempo of an audio loop"));
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
@@ -792,8 +792,13 @@ void TForm1::writeStoredOptions()
     // The options are written in one go, which leaves out the Tempo tools' section: it is
     // written again after them, as the window has it or as it was read.
     const QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
-    store.writeOptions(Stayontop->isChecked(), CBReverse->isChecked(), BCAssign->isChecked(),
-        CBClickOnFlash->isChecked(), CBAccentFirstBeat->isChecked());
+    OptionValues values {};
+    values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
+    values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
+    values[std::size_t(StoredOption::BeatCountAssign)] = BCAssign->isChecked();
+    values[std::size_t(StoredOption::ClickOnFlash)] = CBClickOnFlash->isChecked();
+    values[std::size_t(StoredOption::AccentFirstBeat)] = CBAccentFirstBeat->isChecked();
+    store.writeOptions(values);
     if (!tempoTools.isEmpty())
         store.writeTempoTools(tempoTools);
     // A file that could not be read as settings was kept under another name: say where.

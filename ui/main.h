@@ -4,6 +4,7 @@
 #include "core/metronomesettings.h"
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
+#include "ui/windowcommands.h"
 
 #include <QByteArray>
 #include <QLineEdit>
@@ -52,7 +53,7 @@ inline constexpr char kHelpFileName[] = "metrilo.hlp";
 // The main window: four sections that recompute as the user types, a beat counter and a
 // metronome. Numbers live only as the fields' texts; every handler reads texts, calls the
 // core and writes texts back.
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public WindowCommands
 {
     Q_OBJECT
 
@@ -261,6 +262,16 @@ public:
     void setClickOnFlash(bool audible);
     // The pattern of the run in progress, or of the last one.
     const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
+
+    // The commands that the mouse gestures and the keys share.
+    void tapBeat() override;
+    void resetCounter() override;
+    void openTempoEntry() override;
+    void toggleMetronome() override;
+    void nudgeTempo(bool up) override;
+    void focusCounterReading() override;
+    void focusMetronomeButton() override;
+    bool openMenuFromKeyboard(const QWidget *control, const QPoint &globalPos) override;
 
 public Q_SLOTS:
     void FormCreate();

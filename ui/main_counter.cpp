@@ -39,51 +39,85 @@ constexpr int kAccentFlashMilliseconds = 200;
 void TForm1::SpeedButton1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
 {
     HandlerGuard::run([&] {
-        using Outcome = metrilo::TapCounter::Outcome;
-        if (modifiers & Qt::ControlModifier) {
-            m_tapCounter.reset();
-            BeatCount->setValue(0);
-            return;
-        }
-        BCInput->hide();
-        const metrilo::TapCounter::Result result = m_tapCounter.tap(m_tickSource());
-        switch (result.outcome) {
-        case Outcome::TimedOut:
-            BeatCount->setValue(0);
-            break;
-        case Outcome::Reading:
-            BeatCount->setValue(result.reading);
-            if (BCAssign->isChecked())
-                CalcNoteLength(true);
-            break;
-        case Outcome::Reset:
-        case Outcome::FirstTap:
-        case Outcome::Ignored:
-            break;
-        }
+        if (modifiers & Qt::ControlModifier)
+            resetCounter();
+        else
+            tapBeat();
     });
 }
 
+void TForm1::tapBeat()
+{
+    using Outcome = metrilo::TapCounter::Outcome;
+    BCInput->hide();
+    const metrilo::TapCounter::Result result = m_tapCounter.tap(m_tickSource());
+    switch (result.outcome) {
+    case Outcome::TimedOut:
+        BeatCount->setValue(0);
+        break;
+    case Outcome::Reading:
+        BeatCount->setValue(result.reading);
+        if (BCAssign->isChecked())
+            CalcNoteLength(true);
+        break;
+    case Outcome::Reset:
+    case Outcome::FirstTap:
+    case Outcome::Ignored:
+        break;
+    }
+}
+
+void TForm1::resetCounter()
+{
+    m_tapCounter.reset();
+    BeatCount->setValue(0);
+}
+
+// The arrows have moved their position already; the tempo follows them.
 void TForm1::UpDown3Click(TUDBtnType button)
 {
     HandlerGuard::run([&] {
-        const double tempo = static_cast<double>(BeatCount->value());
-        BeatCount->setValue(metrilo::AdjustTempo(tempo, button == TUDBtnType::btNext));
+        const double tempoBpm = static_cast<double>(BeatCount->value());
+        BeatCount->setValue(metrilo::AdjustTempo(tempoBpm, button == TUDBtnType::btNext));
     });
+}
+
+void TForm1::focusCounterReading()
+{
+    if (!BCInput->isVisible())
+        BeatCount->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TForm1::focusMetronomeButton()
+{
+    ClickBtn->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TForm1::nudgeTempo(bool up)
+{
+    // Through the arrows, so their position (and where they stop) stays as the mouse left it.
+    if (up)
+        UpDown3->stepUp();
+    else
+        UpDown3->stepDown();
 }
 
 // Ctrl and a button released over the display open the tempo editor over it.
 void TForm1::BeatCountMouseUp(Qt::MouseButton, Qt::KeyboardModifiers modifiers)
 {
     HandlerGuard::run([&] {
-        if (!(modifiers & Qt::ControlModifier))
-            return;
-        guardedWrite([&] { BCInput->setValue(static_cast<double>(BeatCount->value())); });
-        BCInput->show();
-        BCInput->raise();
-        // Focus given by the program selects the whole text.
-        BCInput->setFocus(Qt::OtherFocusReason);
+        if (modifiers & Qt::ControlModifier)
+            openTempoEntry();
     });
+}
+
+void TForm1::openTempoEntry()
+{
+    guardedWrite([&] { BCInput->setValue(static_cast<double>(BeatCount->value())); });
+    BCInput->show();
+    BCInput->raise();
+    // Focus given by the program selects the whole text.
+    BCInput->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::BCInputKeyPress(QChar &key)
@@ -94,13 +128,13 @@ void TForm1::BCInputKeyPress(QChar &key)
             BCInput->hide();
         } else if (key == QChar(13)) {
             key = QChar();
-            const double tempo = readDouble(BCInput);
+            const double tempoBpm = readDouble(BCInput);
             // The display shows no sign: a negative entry is refused and stays to be mended.
-            if (tempo < 0) {
+            if (tempoBpm < 0) {
                 SystemBeep();
                 return;
             }
-            BeatCount->setValue(tempo);
+            BeatCount->setValue(tempoBpm);
             BCInput->hide();
         }
     });
@@ -112,33 +146,37 @@ void TForm1::BCInputKeyPress(QChar &key)
 void TForm1::ClickBtnMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers)
 {
     HandlerGuard::run([&] {
-        if (button != Qt::LeftButton)
-            return;
-        if (FMetronomeOn)
-            StopMetronome();
-        else
-            StartMetronome();
+        if (button == Qt::LeftButton)
+            toggleMetronome();
     });
+}
+
+void TForm1::toggleMetronome()
+{
+    if (FMetronomeOn)
+        StopMetronome();
+    else
+        StartMetronome();
 }
 
 void TForm1::StartMetronome()
 {
-    const metrilo::Extended tempo = BeatCount->value();
-    if (tempo == 0)
+    const metrilo::Extended tempoBpm = BeatCount->value();
+    if (tempoBpm == 0)
         return;
     // Checked before anything changes, so a tempo left a hair above zero leaves the
     // metronome stopped with its caption.
-    const std::optional<std::uint32_t> interval = metrilo::MetronomeInterval(tempo);
-    if (!interval)
+    const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(tempoBpm);
+    if (!intervalMs)
         throw std::runtime_error("Ungültige Gleitkommaoperation");
     ClickBtn->setText(QStringLiteral("Stop"));
-    Timer1->setInterval(*interval);
+    Timer1->setInterval(*intervalMs);
     FMetronomeOn = true;
     AccessibleWidgets::setPressed(ClickBtn, true);
     m_runPattern = metronomePattern();
     ClickRun run;
     run.pattern = m_runPattern;
-    run.periodMilliseconds = *interval;
+    run.periodMilliseconds = *intervalMs;
     run.voice = m_metronomeSettings.voice;
     run.volume = m_metronomeSettings.volumePercent / 100.0;
     run.audible = CBClickOnFlash->isChecked();
@@ -148,7 +186,7 @@ void TForm1::StartMetronome()
     // the lamp starts with the press.
     sound->startBeats(run);
     Timer1->setStartDelay(std::chrono::microseconds(0));
-    Timer1->setDeadlineSource(lampDeadlines(m_runPattern, *interval));
+    Timer1->setDeadlineSource(lampDeadlines(m_runPattern, *intervalMs));
     MetronomeClick();
     try {
         Timer1->setEnabled(true);

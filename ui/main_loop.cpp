@@ -11,24 +11,135 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // The highest measure count that Measures takes.
 constexpr int kMaxMeasures = 128;
+
+QString fixedText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat
+// count when the reading holds no whole measures.
+QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopReading &reading,
+    const QString &relation)
+{
+    const QString count = numbers.measures > 0
+        ? (numbers.measures == 1 ? QStringLiteral("1 measure")
+                                 : QStringLiteral("%1 measures").arg(numbers.measures))
+        : QStringLiteral("%1 beats, not whole measures").arg(fixedText(reading.beats, 2));
+    return QStringLiteral("%1 BPM, %2 (%3)")
+        .arg(fixedText(static_cast<double>(numbers.bpm), 3), count, relation);
+}
+
+// The loop's result box: what was read, and the answer and its alternatives as choices. Not
+// modal, so the window stays usable; choosing a reading (Enter, a double click or Insert) hands
+// its numbers to `insert`.
+void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisReport &report,
+    double beatsPerMeasure, const std::function<void(const metrilo::LoopNumbers &)> &insert)
+{
+    if (auto *old = parent->findChild<QDialog *>(QStringLiteral("LoopResult")))
+        old->close();
+    auto *box = new QDialog(parent);
+    box->setObjectName(QStringLiteral("LoopResult"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Tempo of loop"));
+    auto *layout = new QVBoxLayout(box);
+
+    const std::int64_t spanFrames = report.spanEndFrame - report.spanStartFrame;
+    const metrilo::LoopNumbers answer
+        = metrilo::LoopNumbersOf(report.tempo.best, spanFrames, report.sampleRate, beatsPerMeasure);
+    QString text
+        = QStringLiteral("%1\n%2 BPM").arg(file, fixedText(static_cast<double>(answer.bpm), 3));
+    text += answer.measures > 0
+        ? QStringLiteral(", %1 measures of %2 s")
+              .arg(answer.measures)
+              .arg(fixedText(static_cast<double>(answer.seconds), 3))
+        : QStringLiteral(", %1 beats in %2 s: not cut at whole measures, so only its length was "
+                         "inserted")
+              .arg(fixedText(report.tempo.best.beats, 2),
+                  fixedText(static_cast<double>(answer.seconds), 3));
+    if (report.spanStartFrame != 0 || report.spanEndFrame != report.frames)
+        text += QStringLiteral("\nThe music runs from %1 s to %2 s of the file's %3 s.")
+                    .arg(fixedText(
+                             static_cast<double>(report.spanStartFrame) / report.sampleRate, 3),
+                        fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
+                        fixedText(report.seconds, 3));
+    if (report.truncated)
+        text += QStringLiteral("\ntruncated: the header declares %1 s, %2 s are present")
+                    .arg(fixedText(report.declaredSeconds, 3), fixedText(report.seconds, 3));
+    auto *label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("LoopResultText"));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+
+    auto *choices = new QListWidget(box);
+    choices->setObjectName(QStringLiteral("LoopReadings"));
+    std::vector<metrilo::LoopNumbers> numbers;
+    auto add = [&](const metrilo::LoopReading &reading, const QString &relation) {
+        const metrilo::LoopNumbers n
+            = metrilo::LoopNumbersOf(reading, spanFrames, report.sampleRate, beatsPerMeasure);
+        auto *item = new QListWidgetItem(readingText(n, reading, relation), choices);
+        // Only whole measures go into Measures and BPM.
+        if (n.measures < 1 || n.measures > kMaxMeasures)
+            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        numbers.push_back(n);
+    };
+    add(report.tempo.best, QStringLiteral("answer"));
+    for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives)
+        add(alternative.reading, QString::fromLatin1(metrilo::RelationName(alternative.relation)));
+    choices->setCurrentRow(0);
+    layout->addWidget(choices);
+
+    auto *buttons = new QDialogButtonBox(box);
+    QPushButton *insertButton
+        = buttons->addButton(QStringLiteral("Insert"), QDialogButtonBox::AcceptRole);
+    insertButton->setObjectName(QStringLiteral("LoopInsert"));
+    buttons->addButton(QDialogButtonBox::Close);
+    layout->addWidget(buttons);
+
+    auto choose = [box, choices, numbers, insert] {
+        const int row = choices->currentRow();
+        if (row < 0 || static_cast<std::size_t>(row) >= numbers.size()
+            || !(choices->item(row)->flags() & Qt::ItemIsEnabled))
+            return;
+        HandlerGuard::run([&] { insert(numbers[static_cast<std::size_t>(row)]); });
+        box->close();
+    };
+    QObject::connect(choices, &QListWidget::itemActivated, box, choose);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, choose);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::close);
+    box->show();
+    choices->setFocus();
+}
 
 } // namespace
 
@@ -79,6 +190,11 @@ struct LoopJob
 // As long as the update check waits before it shows its progress.
 constexpr int kProgressDelayMilliseconds = 300;
 
+#ifdef Q_OS_LINUX
+// The worker's nice value: a third of the UI thread's share of a busy processor.
+constexpr int kWorkerNiceness = 5;
+#endif
+
 } // namespace
 
 void TForm1::insertTempoOfLoop(const QString &file)
@@ -95,6 +211,10 @@ LoopAnalysisReport TForm1::analyseLoopInBackground(
     job->request.cancel = &job->cancel;
     job->analyzer = m_loopAnalyzer;
     std::unique_ptr<QThread> worker(QThread::create([job] {
+#ifdef Q_OS_LINUX
+        // Below the UI thread, so that on a busy machine the window's events come first.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNiceness);
+#endif
         job->report = job->analyzer
             ? job->analyzer(QFile::decodeName(job->nativeName), job->request)
             : LoopAnalysisClient::analyze(job->nativeName, job->request);
@@ -180,28 +300,35 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             showErrorBox(QStringLiteral("Fehler"), QString::fromStdString(report.error));
             return;
         }
-        // In extended precision from the frame count, as the wave reader computes it.
-        const metrilo::Extended seconds = report.sampleRate > 0
-            ? static_cast<metrilo::Extended>(report.frames) / report.sampleRate
-            : static_cast<metrilo::Extended>(report.seconds);
-        writeText(TimeEdit, metrilo::FormatFixed(seconds, 7, 3, separatorUtf8()));
-        FTempoSource = 2;
-        const bool fits = report.fit.steady && report.fit.best.measures >= 1
-            && report.fit.best.measures <= kMaxMeasures;
-        if (fits)
-            writeText(Measures, std::to_string(report.fit.best.measures));
-        Recalculate();
+        const double beatsPerMeasure = metrilo::BeatsPerMeasure(Groove->currentIndex());
+        const metrilo::LoopNumbers numbers = metrilo::LoopNumbersOf(report.tempo.best,
+            report.spanEndFrame - report.spanStartFrame, report.sampleRate, beatsPerMeasure);
+        const bool fits
+            = report.tempo.steady() && numbers.measures >= 1 && numbers.measures <= kMaxMeasures;
+        // The tempo exact from the span's frames, written once: computed again from the time's
+        // three decimals it would read 140.003 for 4 bars of 6.857143 s. So only the stretch
+        // pair is recalculated.
+        auto insertNumbers = [this](const metrilo::LoopNumbers &chosen) {
+            writeText(TimeEdit, metrilo::FormatFixed(chosen.seconds, 7, 3, separatorUtf8()));
+            FTempoSource = 2;
+            writeText(Measures, std::to_string(chosen.measures));
+            writeText(BPMEdit, metrilo::FormatFixed(chosen.bpm, 7, 3, separatorUtf8()));
+            if (FShown && FStretchSource == 1)
+                CalcNewTimeFromNewBPM();
+            else if (FShown && FStretchSource == 2)
+                CalcNewBPMFromNewTime();
+        };
         if (fits) {
-            // From the exact length: the time text's three decimals would make a loop of
-            // 6.857143 s at 4 bars 140.003 BPM instead of 140.000.
-            const metrilo::Extended beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-            if (seconds > 0)
-                writeText(BPMEdit,
-                    metrilo::FormatFixed(
-                        beats * 60 * report.fit.best.measures / seconds, 7, 3, separatorUtf8()));
+            insertNumbers(numbers);
+        } else {
+            writeText(TimeEdit, metrilo::FormatFixed(numbers.seconds, 7, 3, separatorUtf8()));
+            FTempoSource = 2;
+            Recalculate();
         }
-        if (!fits) {
-            const QString why = report.fit.steady
+        if (report.tempo.steady())
+            showLoopResult(this, file, report, beatsPerMeasure, insertNumbers);
+        if (!fits && !(report.tempo.steady() && numbers.measures < 1)) {
+            const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)
                 : QStringLiteral("no steady beat was found");
             const QString text

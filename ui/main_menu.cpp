@@ -10,6 +10,7 @@
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
 #include "platform/thelpsystem.h"
+#include "platform/tvalidatoredit.h"
 #include "ui/settingsstore.h"
 #include "ui/tempotoolswindow.h"
 #include "ui/updatecheck.h"
@@ -54,6 +55,16 @@ void TForm1::openPopupMenu(QWidget *component, const QPoint &globalPos)
     m_popupComponent = component;
     PopupMenu2Popup();
     PopupMenu2->popup(globalPos);
+}
+
+bool TForm1::openMenuFromKeyboard(const QWidget *control, const QPoint &globalPos)
+{
+    // The digit edits and the tempo editor open their own edit menu on a right-click; from
+    // the keyboard they open the window's menu, as every other control does.
+    if (control != Measures && control != SongMeasures && control != BCInput)
+        return false;
+    openPopupMenu(this, globalPos);
+    return true;
 }
 
 void TForm1::PopupMenu2Popup()

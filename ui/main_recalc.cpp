@@ -73,9 +73,9 @@ void TForm1::CalcBPMFromTime()
     if (Measures->text().isEmpty())
         return;
     const std::int32_t measures = readInteger(Measures);
-    const double time = readDouble(TimeEdit);
+    const double seconds = readDouble(TimeEdit);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    writeText(BPMEdit, metrilo::ConvertTempoText(measures, beats, time, separatorUtf8()));
+    writeText(BPMEdit, metrilo::ConvertTempoText(measures, beats, seconds, separatorUtf8()));
     FTempoSource = 2;
 }
 
@@ -85,8 +85,8 @@ void TForm1::CalcTimeFromBPM()
         return;
     const std::int32_t measures = readInteger(Measures);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    const double tempo = readDouble(BPMEdit);
-    writeText(TimeEdit, metrilo::ConvertTempoText(measures, beats, tempo, separatorUtf8()));
+    const double bpm = readDouble(BPMEdit);
+    writeText(TimeEdit, metrilo::ConvertTempoText(measures, beats, bpm, separatorUtf8()));
     FTempoSource = 1;
 }
 
@@ -95,10 +95,10 @@ void TForm1::CalcNewBPMFromNewTime()
     if (!FShown || Measures->text().isEmpty())
         return;
     const std::int32_t measures = readInteger(Measures);
-    const double newTime = readDouble(NewTimeEdit);
+    const double newSeconds = readDouble(NewTimeEdit);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    writeText(NewBPMEdit, metrilo::ConvertTempoText(measures, beats, newTime, separatorUtf8()));
-    if (newTime == 0)
+    writeText(NewBPMEdit, metrilo::ConvertTempoText(measures, beats, newSeconds, separatorUtf8()));
+    if (newSeconds == 0)
         ChangeLabel->setText(fromUtf8(metrilo::kNoChangeCaption));
     else
         UpdateStretchPercent();
@@ -111,9 +111,9 @@ void TForm1::CalcNewTimeFromNewBPM()
         return;
     const std::int32_t measures = readInteger(Measures);
     const double beats = metrilo::BeatsPerMeasure(Groove->currentIndex());
-    const double newTempo = readDouble(NewBPMEdit);
-    writeText(NewTimeEdit, metrilo::ConvertTempoText(measures, beats, newTempo, separatorUtf8()));
-    if (newTempo == 0)
+    const double newBpm = readDouble(NewBPMEdit);
+    writeText(NewTimeEdit, metrilo::ConvertTempoText(measures, beats, newBpm, separatorUtf8()));
+    if (newBpm == 0)
         ChangeLabel->setText(fromUtf8(metrilo::kNoChangeCaption));
     else
         UpdateStretchPercent();
@@ -122,16 +122,16 @@ void TForm1::CalcNewTimeFromNewBPM()
 
 void TForm1::UpdateStretchPercent()
 {
-    const metrilo::Extended newTime = readDecimal(NewTimeEdit);
-    // A zero new time leaves the sample's time unread.
-    if (newTime == 0) {
+    const metrilo::Extended newSeconds = readDecimal(NewTimeEdit);
+    // A zero new length leaves the sample's length unread.
+    if (newSeconds == 0) {
         ChangeLabel->setText(fromUtf8(metrilo::kNoChangeCaption));
         return;
     }
-    const metrilo::Extended time = readDecimal(TimeEdit);
+    const metrilo::Extended seconds = readDecimal(TimeEdit);
     const metrilo::StretchResult result
-        = metrilo::StretchPercent(newTime, time, static_cast<double>(newTime),
-            static_cast<double>(time), CBReverse->isChecked(), separatorUtf8());
+        = metrilo::StretchPercent(newSeconds, seconds, static_cast<double>(newSeconds),
+            static_cast<double>(seconds), CBReverse->isChecked(), separatorUtf8());
     if (result.hasPercent)
         writeText(PercentEdit, result.percentText);
     ChangeLabel->setText(fromUtf8(result.caption));
@@ -145,8 +145,8 @@ void TForm1::CalcSongLength()
     if (measures < 0)
         return;
     const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-    const double tempo = readDouble(SongBmp);
-    writeText(Length, metrilo::SongLengthText(measures, beats, tempo));
+    const double bpm = readDouble(SongBmp);
+    writeText(Length, metrilo::SongLengthText(measures, beats, bpm));
 }
 
 void TForm1::CalcNoteLength(bool FromCounter)
@@ -154,11 +154,10 @@ void TForm1::CalcNoteLength(bool FromCounter)
     if (!FShown)
         return;
     const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-    const double tempo
-        = FromCounter ? static_cast<double>(BeatCount->value()) : readDouble(SongBmp);
+    const double bpm = FromCounter ? static_cast<double>(BeatCount->value()) : readDouble(SongBmp);
     const double factor = metrilo::NoteFactor(CBNote->currentIndex());
     const metrilo::NoteLengthResult result
-        = metrilo::NoteLengthTexts(beats, tempo, factor, separatorUtf8());
+        = metrilo::NoteLengthTexts(beats, bpm, factor, separatorUtf8());
     writeText(NoteLength, result.lengthText);
     writeText(Freqedit, result.frequencyText);
 }

@@ -106,19 +106,19 @@ Entry examine(const QString &path)
 const QByteArray kTempoToolsGroup = "TempoTools";
 
 // Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section with lines "<one of the five names>=<anything>", the
+// the "[General]" section with lines "<the name of one option>=<anything>", the
 // "[Metronome]" section with any names (a later version may add some), and the
 // "[TempoTools]" section with lines "<one of its names>=<anything>". QSettings itself
 // passes over lines without "=", so notes or another program's file behind a link would
 // read as an empty store and then be rewritten by the first write.
 bool readsAsSettings(const QString &path)
 {
-    constexpr qint64 kMaxSettingsSize = 64 * 1024; // the four values take under 100 bytes
+    constexpr qint64 kMaxSettingsBytes = 64 * 1024; // far above one short line per option
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray content = file.read(kMaxSettingsSize + 1);
-    if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsSize)
+    const QByteArray content = file.read(kMaxSettingsBytes + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsBytes)
         return false;
     bool metronome = false; // in the metronome's section, whose names may grow
     bool inTempoTools = false;
@@ -422,12 +422,9 @@ void SettingsStore::readOptions(
     }
 }
 
-void SettingsStore::writeOptions(
-    bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash, bool accentFirstBeat)
+void SettingsStore::writeOptions(const OptionValues &values)
 {
     m_movedAsideTo.clear();
-    const OptionValues values { stayOnTop, reverse, beatCountAssign, clickOnFlash,
-        accentFirstBeat };
     const QString path = iniPath(m_iniFile);
     if (path.isEmpty()) {
         // The registry writes each value on its own and has no file to lose.

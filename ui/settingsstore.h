@@ -46,7 +46,7 @@ public:
 // replaces the link's target).
 //
 // A file that cannot be read as settings is never written over: an INI file that QSettings
-// cannot parse or that holds anything besides the four values, and anything at the file's
+// cannot parse or that holds anything besides the option values, and anything at the file's
 // place that is not a plain file or a link to one (a pipe, a device, a folder, a dangling
 // link). Such a place is not even opened for reading: it reads as an empty store, without a
 // message, so a pipe cannot block the start. Writing moves the unreadable entry aside first
@@ -67,20 +67,19 @@ public:
     static QString valueName(StoredOption option);
 
     // Reads the values in the order StayOnTop, Reverse, BeatCountAssign, ClickOnFlash,
-    // AccentFirstBeat and
-    // calls `apply` for each that exists. A value that cannot be read throws SettingsError
-    // and ends the reading there: the values before it have been applied, it and the ones
-    // after it have not.
+    // AccentFirstBeat and calls `apply` for each that exists. A value that cannot be read
+    // throws SettingsError and ends the reading there: the values before it have been
+    // applied, it and the ones after it have not.
     //   - a whole number that does not fit 32 bits: "Konnte Daten für '<name>' nicht holen"
     //   - anything that is not a whole number: "Ungültiger Datentyp für '<name>'"
     // A store that cannot be opened or read counts as empty.
     void readOptions(const std::function<void(StoredOption option, bool value)> &apply) const;
 
-    // Writes all values as 1 or 0. A refused write throws SettingsError
+    // Writes all values, in the order of StoredOption, as 1 or 0. A refused write throws
+    // SettingsError
     // "Konnte Daten für 'StayOnTop' nicht setzen" (the store writes the values in one
     // go, so the first value names the failure) and leaves the old store as it was.
-    void writeOptions(bool stayOnTop, bool reverse, bool beatCountAssign, bool clickOnFlash,
-        bool accentFirstBeat = false);
+    void writeOptions(const OptionValues &values);
 
     // The "Tempo tools" window's place and choices, kept in the section "TempoTools" of the
     // same store under the names tempoToolsKeys() gives; anything else there is not read.

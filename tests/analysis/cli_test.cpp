@@ -119,11 +119,11 @@ TEST_F(AnalyzeCommand, jsonLinesInInputOrderWithErrorsAndExitOne)
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
     const QString seven = qpath("seven.wav");
-    EXPECT_EQ(lines[0],
+    EXPECT_TRUE(lines[0].startsWith(
         QStringLiteral("{\"file\":\"%1\",\"seconds\":7.000000,\"bpm\":120.000000,\"measures\":4,"
                        "\"signature\":\"7/8\",\"beats\":3.5,\"confidence\":")
-                .arg(seven)
-            + lines[0].mid(lines[0].lastIndexOf(':') + 1));
+            .arg(seven)))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(
         QStringLiteral("{\"file\":\"%1\",\"error\":\"%1: ").arg(qpath("broken.wav"))))
         << lines[1].toStdString();

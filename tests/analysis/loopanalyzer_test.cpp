@@ -72,7 +72,7 @@ const LoopCase kLoops[] = {
     { "ogg4_4At128FourBars", { 128, 4, 4, 4, 44100, 2, 0, kOgg }, "ogg" },
     { "wav4_4At180EightBars", { 180, 4, 4, 8, 48000, 2, 0, kWav24 }, "wav" },
     { "flac4_4SwungAt96", { 96, 4, 4, 4, 44100, 2, 0.16, kFlac }, "flac" },
-    { "w64FourFourAt121_5ThreeBars", { 121.5, 4, 4, 3, 48000, 1, 0, kW64 }, "w64" },
+    { "w64_4_4At121_5ThreeBars", { 121.5, 4, 4, 3, 48000, 1, 0, kW64 }, "w64" },
     { "wav3_4At90SixBars", { 90, 3, 4, 6, 44100, 2, 0, kWav16 }, "wav" },
     { "flac3_4At162_4FourBars", { 162.4, 3, 4, 4, 48000, 2, 0, kFlac }, "flac" },
     { "aiff3_4SwungAt75ThreeBars", { 75, 3, 4, 3, 44100, 1, 0.12, kAiff }, "aiff" },
@@ -102,10 +102,10 @@ TEST_P(LoopAccuracy, findsMeasuresAndTempoWithinAHundredth)
     EXPECT_EQ(report.frames, c.shape.frames());
     EXPECT_EQ(report.sampleRate, c.shape.sampleRate);
     EXPECT_FALSE(report.excerpt);
-    ASSERT_TRUE(report.fit.steady);
-    EXPECT_EQ(report.fit.best.measures, c.shape.measures);
-    EXPECT_NEAR(report.fit.best.bpm, c.shape.bpm, 0.01);
-    EXPECT_GT(report.fit.confidence, 0.0);
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_EQ(report.tempo.best.measures, c.shape.measures);
+    EXPECT_NEAR(report.tempo.best.bpm, c.shape.bpm, 0.01);
+    EXPECT_GT(report.tempo.confidence, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedLoops, LoopAccuracy, ::testing::ValuesIn(kLoops),
@@ -121,7 +121,7 @@ TEST(LoopAnalysis, readsTheSameLoopFromMemory)
     const LoopAnalysisReport report
         = AnalyzeLoopMemory(bytes.data(), bytes.size(), "memory.flac", LoopAnalysisRequest {});
     ASSERT_EQ(report.error, "");
-    EXPECT_EQ(report.fit.best.measures, 4);
+    EXPECT_EQ(report.tempo.best.measures, 4);
     EXPECT_EQ(report.frames, shape.frames());
 }
 
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput,
                 writeBytes(fileIn("text.wav"), "just some text, not a sound\n");
                 return fileIn("text.wav");
             },
-            "not a readable audio file" },
+            "not a decodable audio file" },
         BadInputCase { "zeroFrames",
             [] {
                 writeBytes(fileIn("empty.wav"), waveBytes(44100, 2, 0));
@@ -202,7 +202,15 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput,
                 writeBytes(fileIn("zerohz.wav"), waveBytes(0, 1, 4000));
                 return fileIn("zerohz.wav");
             },
-            "sample rate is 0 Hz" },
+            "the format declares 0 Hz" },
+        // Cut right after "fmt ": nothing of the format is left to read.
+        BadInputCase { "waveCutAfterFmt",
+            [] {
+                writeBytes(fileIn("cut.wav"),
+                    "RIFF" + le32(16) + "WAVEfmt " + le32(16) + le16(1) + le16(1));
+                return fileIn("cut.wav");
+            },
+            "not a decodable audio file" },
         BadInputCase { "truncatedFlac",
             [] {
                 const std::string whole = fileIn("whole.flac");
@@ -250,15 +258,16 @@ TEST(LoopAnalysis, silenceAndWhiteNoiseHaveNoSteadyBeatButALength)
     for (const char *name : { "silence.wav", "noise.wav" }) {
         const LoopAnalysisReport report = analyse(fileIn(name));
         EXPECT_EQ(report.error, "") << name;
-        EXPECT_FALSE(report.fit.steady) << name;
-        EXPECT_EQ(report.fit.confidence, 0.0) << name;
+        EXPECT_FALSE(report.tempo.steady()) << name;
+        EXPECT_EQ(report.tempo.confidence, 0.0) << name;
         EXPECT_EQ(report.frames, 8 * 44100) << name;
     }
 }
 
-TEST(LoopAnalysis, twoHourRecordingIsAnalysedOverItsStartAtLowerConfidence)
+TEST(LoopAnalysis, twoHourRecordingIsReadOverItsStartAndWindowsToItsEnd)
 {
-    // Two hours at a low rate in 8-bit keep the file small; only its start is decoded.
+    // Two hours at a low rate in 8-bit keep the file small; its start and a few windows
+    // further in are decoded, and the beat grid carried through them gives the tempo exactly.
     const LoopSpec bar { 120, 4, 4, 1, 2000, 1, 0, 0 };
     const std::vector<float> one = renderLoop(bar);
     std::vector<float> samples;
@@ -271,7 +280,10 @@ TEST(LoopAnalysis, twoHourRecordingIsAnalysedOverItsStartAtLowerConfidence)
     ASSERT_EQ(report.error, "");
     EXPECT_TRUE(report.excerpt);
     EXPECT_NEAR(report.seconds, 7200.0, 0.001);
-    EXPECT_LE(report.fit.confidence, 0.5);
+    ASSERT_TRUE(report.tempo.steady());
+    char bpm[32];
+    std::snprintf(bpm, sizeof bpm, "%.3f", report.tempo.best.bpm);
+    EXPECT_STREQ(bpm, "120.000");
     fs::remove(path);
 }
 

@@ -68,40 +68,33 @@ TEST_P(DisplayAndEditRoundAlike, editTextAndDisplayDigits)
 
 INSTANTIATE_TEST_SUITE_P(Values, DisplayAndEditRoundAlike,
     ::testing::Values(RoundingCase { "zero", 0.0, 1, "0.0", "0000", 2 },
-        RoundingCase { "below_half_cut", 0.04, 1, "0.0", "0000", 2 },
-        RoundingCase { "negative_below_half_has_no_sign", -0.04, 1, "0.0", "0000", 2 },
-        RoundingCase { "half_of_first_decimal", 0.05, 1, "0.1", "0001", 2 },
+        RoundingCase { "belowHalfCut", 0.04, 1, "0.0", "0000", 2 },
+        RoundingCase { "negativeBelowHalfHasNoSign", -0.04, 1, "0.0", "0000", 2 },
+        RoundingCase { "halfOfFirstDecimal", 0.05, 1, "0.1", "0001", 2 },
         // 0.15 is held as 0.1499999999999999944...: its written digits decide, as typed.
-        RoundingCase { "written_half_held_below", 0.15, 1, "0.2", "0002", 2 },
-        RoundingCase { "exact_binary_half", 2.25, 1, "2.3", "0023", 2 },
-        RoundingCase { "tempo_ending_in_5", 118.35, 1, "118.4", "1184", 2 },
-        RoundingCase { "tempo_ending_in_25", 118.25, 1, "118.3", "1183", 2 },
-        RoundingCase { "negative_ending_in_5", -118.35, 1, "-118.4", "1184", 2 },
-        RoundingCase { "9.95_carries_to_ten", 9.95, 1, "10.0", "0100", 2 },
-        RoundingCase { "99.95_carries_to_hundred", 99.95, 1, "100.0", "1000", 2 },
-        RoundingCase { "999.9_stays", 999.9, 1, "999.9", "9999", 2 },
-        RoundingCase { "999.94_below_thousand", 999.94, 1, "999.9", "9999", 2 },
-        RoundingCase { "999.95_carries_to_thousand", 999.95, 1, "1000.0", "1000", 3 },
+        RoundingCase { "writtenHalfHeldBelow", 0.15, 1, "0.2", "0002", 2 },
+        RoundingCase { "exactBinaryHalf", 2.25, 1, "2.3", "0023", 2 },
+        RoundingCase { "tempoEndingIn5", 118.35, 1, "118.4", "1184", 2 },
+        RoundingCase { "tempoEndingIn25", 118.25, 1, "118.3", "1183", 2 },
+        RoundingCase { "negativeEndingIn5", -118.35, 1, "-118.4", "1184", 2 },
+        RoundingCase { "9_95CarriesToTen", 9.95, 1, "10.0", "0100", 2 },
+        RoundingCase { "99_95CarriesToHundred", 99.95, 1, "100.0", "1000", 2 },
+        RoundingCase { "999_9Stays", 999.9, 1, "999.9", "9999", 2 },
+        RoundingCase { "999_94BelowThousand", 999.94, 1, "999.9", "9999", 2 },
+        RoundingCase { "999_95CarriesToThousand", 999.95, 1, "1000.0", "1000", 3 },
         RoundingCase { "thousand", 1000.0, 1, "1000.0", "1000", 3 },
-        RoundingCase { "four_integer_digits", 1234.56, 1, "1234.6", "1234", 3 },
-        RoundingCase { "9999.94_below_ten_thousand", 9999.94, 1, "9999.9", "9999", 3 },
-        RoundingCase { "9999.95_carries_to_ten_thousand", 9999.95, 1, "10000.0", "1000", -1 },
-        RoundingCase { "ten_thousand", 10000.0, 1, "10000.0", "1000", -1 },
-        RoundingCase { "five_integer_digits", 12345.65, 1, "12345.7", "1234", -1 },
-        RoundingCase { "two_decimals_2.675", 2.675, 2, "2.68", "0268", 1 },
-        RoundingCase { "two_decimals_1.005", 1.005, 2, "1.01", "0101", 1 },
-        RoundingCase { "two_decimals_9.995", 9.995, 2, "10.00", "1000", 1 },
-        RoundingCase { "two_decimals_99.995", 99.995, 2, "100.00", "1000", 2 },
-        RoundingCase { "no_decimals_half", 0.5, 0, "1", "0001", -1 },
-        RoundingCase { "no_decimals_999.5", 999.5, 0, "1000", "1000", -1 },
-        RoundingCase { "three_decimals_half", 0.0005, 3, "0.001", "0001", 0 }),
-    [](const ::testing::TestParamInfo<RoundingCase> &info) {
-        std::string name = info.param.name;
-        for (char &c : name) {
-            if (c == '.')
-                c = '_';
-        }
-        return name;
-    });
+        RoundingCase { "fourIntegerDigits", 1234.56, 1, "1234.6", "1234", 3 },
+        RoundingCase { "9999_94BelowTenThousand", 9999.94, 1, "9999.9", "9999", 3 },
+        RoundingCase { "9999_95CarriesToTenThousand", 9999.95, 1, "10000.0", "1000", -1 },
+        RoundingCase { "tenThousand", 10000.0, 1, "10000.0", "1000", -1 },
+        RoundingCase { "fiveIntegerDigits", 12345.65, 1, "12345.7", "1234", -1 },
+        RoundingCase { "twoDecimals2_675", 2.675, 2, "2.68", "0268", 1 },
+        RoundingCase { "twoDecimals1_005", 1.005, 2, "1.01", "0101", 1 },
+        RoundingCase { "twoDecimals9_995", 9.995, 2, "10.00", "1000", 1 },
+        RoundingCase { "twoDecimals99_995", 99.995, 2, "100.00", "1000", 2 },
+        RoundingCase { "noDecimalsHalf", 0.5, 0, "1", "0001", -1 },
+        RoundingCase { "noDecimals999_5", 999.5, 0, "1000", "1000", -1 },
+        RoundingCase { "threeDecimalsHalf", 0.0005, 3, "0.001", "0001", 0 }),
+    [](const ::testing::TestParamInfo<RoundingCase> &info) { return info.param.name; });
 
 } // namespace

@@ -502,7 +502,7 @@ TEST(WaveChunkBudget, regionOfEmptyChunksEndsAfterFewReads)
     TWaveInfo info;
     EXPECT_FALSE(ReadWaveInfo(source, info));
     EXPECT_LE(source.reads, 4);
-    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * 8 + kWaveMaxBlock);
+    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * 8 + kWaveMaxBlockBytes);
 }
 
 // Top-level chunks before the form are walked under the same budget.
@@ -545,7 +545,7 @@ TEST(WaveChunkBudget, farJumpsCostOneSmallReadPerHeaderAtMost)
     TWaveInfo info;
     EXPECT_FALSE(ReadWaveInfo(source, info));
     EXPECT_LE(source.reads, kMaxWaveChunks);
-    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * kWaveFirstRead);
+    EXPECT_LE(source.bytesRead, std::uint64_t(kMaxWaveChunks) * kWaveFirstReadBytes);
 }
 
 // The budget counts every header looked at: the "RIFF" chunk, the chunks before "fmt ",

@@ -12,8 +12,9 @@
 namespace rowname {
 
 // A text spelt out for a name: letters and digits stay, a comma or a slash becomes '_', a point
-// "pt", a sign "minus" or "plus", a blank "blank", a tab "tab", any other byte 'x' and its hex
-// code; the empty text is "empty". "-1,5E3" gives "minus1_5E3", "4/4" gives "4_4".
+// "pt" (a typed "0.5" is not the typed "0,5"), a sign "minus" or "plus", a blank "blank", a tab
+// "tab", any other byte 'x' and its hex code; the empty text is "empty". "-1,5E3" gives
+// "minus1_5E3", "4/4" gives "4_4".
 inline std::string fromText(std::string_view text)
 {
     if (text.empty())
@@ -61,11 +62,17 @@ std::string exact(Number value)
     return "?";
 }
 
-// The same number spelt out for a name: 0.0004 gives "0pt0004", -1e-30 "minus1eminus30".
+// The same number spelt out for a name, its point as '_' as in the rows named by hand
+// ("At121_5"): 0.0004 gives "0_0004", -1e-30 "minus1eminus30".
 template <typename Number>
 std::string fromNumber(Number value)
 {
-    return fromText(exact(value));
+    std::string text = exact(value);
+    for (char &c : text) {
+        if (c == '.')
+            c = ',';
+    }
+    return fromText(text);
 }
 
 // The decimal separators the number tables run with, by name.

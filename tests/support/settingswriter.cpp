@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     try {
-        store.writeOptions(true, false, true, false, true);
+        store.writeOptions({ true, false, true, false, true });
     } catch (const SettingsError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -106,7 +106,7 @@ void tst_LoopCommand::itemStandsRightBelowInsertTimeOfFile()
     const qsizetype at = items.indexOf(form->gettimefromfile1);
     QVERIFY(at >= 0);
     QCOMPARE(items.value(at + 1), form->gettempoofloop1);
-    QCOMPARE(form->gettempoofloop1->text(), QStringLiteral("Insert tem&po of loop\u2026"));
+    QCOMPARE(form->gettempoofloop1->text(), QStringLiteral("Insert tem&po of loop..."));
     QCOMPARE(form->gettimefromfile1->text(), QStringLiteral("&Insert time of file..."));
 }
 
@@ -205,8 +205,8 @@ void tst_LoopCommand::noSteadyBeatInsertsTheLengthOnlyAndSaysSo()
             report.frames = 400 * 48000;
             report.sampleRate = 48000;
             report.seconds = 400;
-            report.fit.steady = true;
-            report.fit.best = { 200, 120, 1 };
+            report.spanEndFrame = report.frames;
+            report.tempo.best = { 120, 200, 800, 1 };
             return report;
         });
     }

@@ -435,10 +435,14 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
     CountingFallbackSound *sound = clickThroughTheModule(form, 600);
     const int threadsBefore = threadCount();
 
+    const qint64 from = m_doomedRecorder->frames();
     press(form);
-    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
     QVERIFY(sound->usesAudioOutput());
-    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 3, 10000);
+    // The output connects on its own thread, which reads the server's address there: the
+    // address stays until its clicks are heard, so the server dies while the stream plays.
+    QTRY_VERIFY_WITH_TIMEOUT(onsets(m_doomedRecorder->samples(from)).size() >= 2, 10000);
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
+    QVERIFY(form->Timer1->tickNumber() >= 1);
     QCOMPARE(sound->beeps, 0);
     m_doomed.kill();
 
@@ -601,7 +605,6 @@ void tst_MetronomeSound::suspendedSinkIsNoDeadStream()
     TForm1 *form = harness.form;
     CountingFallbackSound *sound = clickThroughTheModule(form, 120);
     press(form);
-    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
     QTest::qWait(4500);
     QVERIFY(sound->outputAlive());
     QCOMPARE(sound->beeps, 0);
@@ -614,6 +617,8 @@ void tst_MetronomeSound::suspendedSinkIsNoDeadStream()
     QCOMPARE(sound->beeps, 0);
     press(form);
     QVERIFY(!form->metronomeOn());
+    // The output reads the address on its own thread: it stays until the run is over.
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
 }
 
 void tst_MetronomeSound::stoppedServerLeavesTheWindowAnswering_data()

@@ -288,7 +288,7 @@ void tst_SettingsStore::firstStartReadsNothingAndFirstWriteStoresAllFour()
     QCOMPARE(appliedText(m_ini, &error), QString());
     QCOMPARE(error, QString());
 
-    SettingsStore(m_ini).writeOptions(true, false, true, false);
+    SettingsStore(m_ini).writeOptions({ true, false, true, false, false });
     QVERIFY(QFile::exists(m_ini));
     QSettings raw(m_ini, QSettings::IniFormat);
     // The accent option, not given, is written as off.
@@ -314,7 +314,7 @@ void tst_SettingsStore::valuesAreWrittenBackAsOneOrZero()
         if (option == StoredOption::BeatCountAssign)
             beatCountAssign = value;
     });
-    SettingsStore(m_ini).writeOptions(stayOnTop, false, beatCountAssign, false);
+    SettingsStore(m_ini).writeOptions({ stayOnTop, false, beatCountAssign, false, false });
     const QByteArray written = readAll(m_ini);
     QVERIFY2(written.contains("BeatCountAssign=1\n"), written.constData());
     QVERIFY2(written.contains("StayOnTop=1\n"), written.constData());
@@ -330,7 +330,7 @@ void tst_SettingsStore::badValueIsRewrittenAsNumberAtNextWrite()
     QCOMPARE(appliedText(m_ini, &error), QStringLiteral("StayOnTop=1"));
     QCOMPARE(error, QStringLiteral("Ungültiger Datentyp für 'Reverse'"));
 
-    SettingsStore(m_ini).writeOptions(true, false, false, false);
+    SettingsStore(m_ini).writeOptions({ true, false, false, false, false });
     error.clear();
     QCOMPARE(appliedText(m_ini, &error),
         QStringLiteral("StayOnTop=1 Reverse=0 BeatCountAssign=0 ClickOnFlash=0 AccentFirstBeat=0"));
@@ -343,7 +343,7 @@ void tst_SettingsStore::malformedFileIsMovedAsideAndReplacedByWrite()
     const QByteArray malformed("[General\n\xff\xfe\x01 junk\nStayOnTop\n");
     QVERIFY(writeAll(m_ini, malformed));
     SettingsStore store(m_ini);
-    store.writeOptions(false, true, false, true);
+    store.writeOptions({ false, true, false, true, false });
     QString error;
     QCOMPARE(appliedText(m_ini, &error),
         QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=1 AccentFirstBeat=0"));
@@ -359,7 +359,7 @@ void tst_SettingsStore::malformedFileIsMovedAsideAndReplacedByWrite()
 
     // The next write finds a readable file and moves nothing.
     SettingsStore next(m_ini);
-    next.writeOptions(true, true, false, true);
+    next.writeOptions({ true, true, false, true, false });
     QCOMPARE(next.movedAsideTo(), QString());
     QCOMPARE(readAll(aside), malformed);
 }
@@ -412,7 +412,7 @@ void tst_SettingsStore::unreadableEntryIsMovedAsideNeverItsTarget()
     QCOMPARE(error, QString());
 
     SettingsStore store(m_ini);
-    store.writeOptions(true, false, false, true);
+    store.writeOptions({ true, false, false, true, false });
     const QString aside = m_ini + QStringLiteral(".unreadable");
     QCOMPARE(store.movedAsideTo(), aside);
     if (!linkTarget.isEmpty()) {
@@ -435,7 +435,7 @@ void tst_SettingsStore::movedAsideFileTakesTheNextFreeName()
     QVERIFY(writeAll(m_ini + QStringLiteral(".unreadable.1"), "second"));
     QVERIFY(writeAll(m_ini, "not [ settings\n"));
     SettingsStore store(m_ini);
-    store.writeOptions(false, false, false, false);
+    store.writeOptions({ false, false, false, false, false });
     QCOMPARE(store.movedAsideTo(), m_ini + QStringLiteral(".unreadable.2"));
     QCOMPARE(readAll(m_ini + QStringLiteral(".unreadable")), QByteArray("first"));
     QCOMPARE(readAll(m_ini + QStringLiteral(".unreadable.1")), QByteArray("second"));
@@ -455,7 +455,7 @@ void tst_SettingsStore::linkToSettingsFileIsReadAndWrittenThrough()
     QString error;
     QCOMPARE(appliedText(m_ini, &error), QStringLiteral("StayOnTop=1 ClickOnFlash=1"));
     SettingsStore store(m_ini);
-    store.writeOptions(false, true, true, false);
+    store.writeOptions({ false, true, true, false, false });
     QCOMPARE(store.movedAsideTo(), QString());
     QVERIFY(QFileInfo(m_ini).isSymLink());
     QCOMPARE(QFileInfo(m_ini).symLinkTarget(), target);
@@ -470,7 +470,7 @@ void tst_SettingsStore::writeIntoFolderThatIsAFileIsRefused()
     QVERIFY(writeAll(blocker, "not a folder"));
     std::optional<QString> thrown;
     try {
-        SettingsStore(m_ini).writeOptions(true, true, true, true);
+        SettingsStore(m_ini).writeOptions({ true, true, true, true, false });
     } catch (const SettingsError &e) {
         thrown = QString::fromStdString(e.what());
     }
@@ -496,7 +496,7 @@ void tst_SettingsStore::refusedWriteKeepsOldFileWhole()
         FileSizeLimit limit(8);
         QVERIFY(limit.ok());
         try {
-            SettingsStore(m_ini).writeOptions(false, false, false, false);
+            SettingsStore(m_ini).writeOptions({ false, false, false, false, false });
         } catch (const SettingsError &e) {
             thrown = QString::fromStdString(e.what());
         }
@@ -508,7 +508,7 @@ void tst_SettingsStore::refusedWriteKeepsOldFileWhole()
         QStringList { QStringLiteral("Metrilo.ini") });
 
     // With room again the same write goes through.
-    SettingsStore(m_ini).writeOptions(false, false, false, false);
+    SettingsStore(m_ini).writeOptions({ false, false, false, false, false });
     QString error;
     QCOMPARE(appliedText(m_ini, &error),
         QStringLiteral("StayOnTop=0 Reverse=0 BeatCountAssign=0 ClickOnFlash=0 AccentFirstBeat=0"));
@@ -527,7 +527,7 @@ void tst_SettingsStore::closedFolderIsNotWrittenInPlace()
         if (!closed.refusesNewFiles())
             QSKIP("this system offers no way to close a folder to this user");
         try {
-            SettingsStore(m_ini).writeOptions(false, false, false, false);
+            SettingsStore(m_ini).writeOptions({ false, false, false, false, false });
         } catch (const SettingsError &e) {
             thrown = QString::fromStdString(e.what());
         }

@@ -7,19 +7,15 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include "programrun.h"
+
 #ifndef METRILO_PROGRAM
 #error "The build passes the program's path in METRILO_PROGRAM"
 #endif
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run runProgram(const QStringList &arguments)
 {
@@ -28,21 +24,7 @@ Run runProgram(const QStringList &arguments)
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(METRILO_PROGRAM), arguments);
-    Run run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not finish: ") + process.errorString();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runProgram(arguments, environment);
 }
 
 QStringList lines(const QString &out)

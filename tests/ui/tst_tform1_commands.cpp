@@ -440,8 +440,8 @@ void tst_TForm1Commands::droppedWaveFileIsInserted()
         report.frames = 44100;
         report.sampleRate = 44100;
         report.seconds = 1;
-        report.fit.steady = true;
-        report.fit.best = { 1, 240, 1 };
+        report.spanEndFrame = report.frames;
+        report.tempo.best = { 240, 1, 4, 1 };
         return report;
     });
     QVERIFY(dragAndDrop(form, widget, { QUrl::fromLocalFile(file) }));

@@ -349,7 +349,7 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
     QTest::newRow("gettimefromfile1") << "gettimefromfile1"
                                       << "&Insert time of file..." << false << false << 43;
     QTest::newRow("gettempoofloop1") << "gettempoofloop1"
-                                     << "Insert tem&po of loop\u2026" << true << false << 50;
+                                     << "Insert tem&po of loop..." << true << false << 50;
     QTest::newRow("TempoTools1") << "TempoTools1"
                                  << "Te&mpo tools..." << true << false << 70;
     QTest::newRow("Copy1") << "Copy1"

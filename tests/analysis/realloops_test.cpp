@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// The loop analysis on real recorded loops: the beats and bass loops that Debian's lmms-common
+// ships (fetched by scripts/loop_corpus.sh into a cache folder), the same loops as MP3 from
+// `lame` (with its Info tag) and from `sox` (without one), and padded with silence.
+#include "analysis/loopanalyzer.h"
+#include "loopfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder that holds samples/beats and samples/bassloops, or why there is none.
+struct Corpus
+{
+    std::string folder;
+    std::string why;
+};
+
+const Corpus &corpus()
+{
+    static const Corpus found = [] {
+        Corpus c;
+        FILE *script = ::popen(METRILO_CORPUS_SCRIPT " 2>&1", "r");
+        if (!script) {
+            c.why = "the corpus script could not start";
+            return c;
+        }
+        std::string out;
+        std::array<char, 512> chunk {};
+        while (std::fgets(chunk.data(), chunk.size(), script))
+            out += chunk.data();
+        const int status = ::pclose(script);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        if (status != 0 || !fs::is_directory(out + "/beats"))
+            c.why = "the lmms-common loops cannot be fetched: " + out;
+        else
+            c.folder = out;
+        return c;
+    }();
+    return found;
+}
+
+bool haveTool(const char *name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command made only of our own paths (no outside text in it).
+bool run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const std::string &path)
+{
+    return "'" + path + "'";
+}
+
+LoopAnalysisReport analyse(const std::string &path)
+{
+    return AnalyzeLoopFile(path.c_str(), path, LoopAnalysisRequest {});
+}
+
+// One loop and its truth. The truth was derived by hand for each file: the length in frames,
+// the onset times (from `aubio onset` and from our own onset curve) and the sixteenth-note grid
+// they lie on; a whole-measure count holds when its exact tempo (measures x 4 x 60 / length)
+// puts the onsets on that grid as well as the best grid nearby does. `measures` 0: the file is
+// not cut at whole measures, and `bpm` is the tempo of its onset grid.
+struct RealLoop
+{
+    const char *name; // under samples/
+    double bpm;
+    int measures;
+};
+
+void PrintTo(const RealLoop &loop, std::ostream *out)
+{
+    *out << loop.name;
+}
+
+// The lmms-common loops, in quarter BPM in the default range 70-180. The evidence:
+// - 909beat01: 174279 frames at 44.1 kHz = 3.9519 s; 30 onsets on sixteenths; 8 beats.
+// - break01, break03: 1.4392 s and 1.4401 s; kick-snare breaks on sixteenths at 166; 4 beats.
+// - break02: 1.7197 s; onsets on sixteenths at 139.5; 4 beats.
+// - electro_beat01/02: 4.0000 s and 1.9998 s (22.05 kHz); eighths at 120; 8 and 4 beats.
+// - house_loop01: 1.6901 s; four on the floor with off-beat hats at 142; 4 beats.
+// - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (sixteenths at 84.0, eighths at
+//   168.1), the 16th would start at 2.855 s: the file is cut 75 ms short of one measure at 84
+//   (or two at 168), so it holds no whole measures.
+// - rave_*: all about 2.66 s at 22.05 kHz; kicks 0.333 s apart (eight of them) with hats on
+//   the sixteenths of 180 between: one measure at 90.2 in the default range, two at 180.4 as
+//   its double.
+// - briff01: 1.7319 s; bass notes on sixteenths at 138.6; 4 beats.
+// - tb303_01: 3.8480 s; a 303 line on sixteenths; 8 beats at 124.7.
+// - techno_bass01: 1.6281 s; notes 3, 5, 7 and 12 sixteenths in at 140 (0.107 s each); the
+//   file holds 15.2 of them, not the 16 of a measure.
+// - techno_bass02: 1.7269 s; sixteenths at 139.0; 4 beats.
+// - techno_synth01: 3.4220 s; sixteenths at 140.3; 8 beats.
+// - techno_synth02: 3.8361 s; onsets on sixteenths at 140.0 (0.107 s apart); 8.95 beats, no
+//   whole measure count (two measures would be 125.1, off the onsets by a sixteenth's half).
+// - techno_synth03: 3.6571 s; eighths 0.2307 s apart from 0.035 s on, i.e. 130.0; the file
+//   holds 7.93 beats (two measures would be 131.25 and drift 32 ms off the onsets).
+// - techno_synth04: 6.8571 s; a dotted-eighth pattern on the sixteenths of 140: 16 beats.
+const RealLoop kLmmsLoops[] = {
+    { "beats/909beat01.ogg", 121.460, 2 },
+    { "beats/break01.ogg", 166.761, 1 },
+    { "beats/break02.ogg", 139.561, 1 },
+    { "beats/break03.ogg", 166.656, 1 },
+    { "beats/electro_beat01.ogg", 120.000, 2 },
+    { "beats/electro_beat02.ogg", 120.011, 1 },
+    { "beats/house_loop01.ogg", 142.000, 1 },
+    { "beats/jungle01.ogg", 84.0, 0 },
+    { "beats/rave_hihat01.ogg", 90.190, 1 },
+    { "beats/rave_hihat02.ogg", 90.276, 1 },
+    { "beats/rave_kick01.ogg", 90.292, 1 },
+    { "beats/rave_kick02.ogg", 90.084, 1 },
+    { "beats/rave_snare01.ogg", 90.144, 1 },
+    { "bassloops/briff01.ogg", 138.578, 1 },
+    { "bassloops/rave_bass01.ogg", 90.127, 1 },
+    { "bassloops/rave_bass02.ogg", 90.112, 1 },
+    { "bassloops/tb303_01.ogg", 124.740, 2 },
+    { "bassloops/techno_bass01.ogg", 140.0, 0 },
+    { "bassloops/techno_bass02.ogg", 138.980, 1 },
+    { "bassloops/techno_synth01.ogg", 140.267, 2 },
+    { "bassloops/techno_synth02.ogg", 140.0, 0 },
+    { "bassloops/techno_synth03.ogg", 130.0, 0 },
+    { "bassloops/techno_synth04.ogg", 140.000, 4 },
+};
+
+std::string nameOf(const ::testing::TestParamInfo<RealLoop> &info)
+{
+    std::string name = info.param.name;
+    for (char &c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name.substr(0, name.size() - 4);
+}
+
+class LmmsLoop : public ::testing::TestWithParam<RealLoop>
+{
+protected:
+    void SetUp() override
+    {
+        if (corpus().folder.empty())
+            GTEST_SKIP() << corpus().why;
+    }
+    std::string source() const { return corpus().folder + "/" + GetParam().name; }
+};
+
+void expectReading(const LoopAnalysisReport &report, const RealLoop &truth, double tolerance)
+{
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_EQ(report.tempo.best.measures, truth.measures);
+    EXPECT_NEAR(report.tempo.best.bpm, truth.bpm, truth.bpm * tolerance);
+    // The octave either way is offered with its own count.
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    EXPECT_NEAR(report.tempo.alternatives[0].reading.bpm, 2 * report.tempo.best.bpm,
+        report.tempo.best.bpm * 0.01);
+    EXPECT_NEAR(report.tempo.alternatives[1].reading.bpm, report.tempo.best.bpm / 2,
+        report.tempo.best.bpm * 0.01);
+}
+
+} // namespace
+
+TEST_P(LmmsLoop, tempoWithinThreeTenthsOfAPercentAndMeasures)
+{
+    expectReading(analyse(source()), GetParam(), 0.003);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLoop, ::testing::ValuesIn(kLmmsLoops), nameOf);
+
+namespace {
+
+// The loops without those named: the MP3 tests below leave out the loops whose MP3 does not
+// hold its tempo yet (the 22.05 kHz rave loops through lame; eight loops through sox, whose
+// untagged MP3 adds the encoder's delay and padding to a loop of a second or two).
+std::vector<RealLoop> without(std::initializer_list<std::string_view> names)
+{
+    std::vector<RealLoop> kept;
+    for (const RealLoop &loop : kLmmsLoops) {
+        if (std::find(names.begin(), names.end(), std::string_view(loop.name)) == names.end())
+            kept.push_back(loop);
+    }
+    return kept;
+}
+
+class LmmsTaggedMp3 : public LmmsLoop
+{
+};
+
+class LmmsUntaggedMp3 : public LmmsLoop
+{
+};
+
+} // namespace
+
+// lame writes an Info tag with the exact length and the encoder's delay: decoded gaplessly,
+// the file has the loop's own frames, so the numbers are the source's.
+TEST_P(LmmsTaggedMp3, readsAsTheSource)
+{
+    if (!haveTool("lame") || !haveTool("sox"))
+        GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
+    const std::string folder = makeTemporaryFolder();
+    const std::string wav = folder + "/loop.wav";
+    const std::string mp3 = folder + "/loop.mp3";
+    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
+    ASSERT_TRUE(run("lame --quiet " + quoted(wav) + " " + quoted(mp3)));
+    const LoopAnalysisReport source = analyse(wav);
+    const LoopAnalysisReport encoded = analyse(mp3);
+    ASSERT_EQ(encoded.error, "");
+    EXPECT_EQ(encoded.frames, source.frames);
+    EXPECT_EQ(encoded.tempo.best.measures, source.tempo.best.measures);
+    EXPECT_NEAR(encoded.tempo.best.bpm, source.tempo.best.bpm, 0.01);
+    fs::remove_all(folder);
+}
+
+// sox writes no tag: the decoder's length is the MP3 frames' (the encoder's delay and padding
+// included), and the tempo still holds within 1 %.
+TEST_P(LmmsUntaggedMp3, withinOnePercent)
+{
+    if (!haveTool("sox") || !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
+        GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
+    const std::string folder = makeTemporaryFolder();
+    const std::string mp3 = folder + "/loop.mp3";
+    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(mp3)));
+    const LoopAnalysisReport report = analyse(mp3);
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, GetParam().bpm, GetParam().bpm * 0.01);
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsTaggedMp3,
+    ::testing::ValuesIn(without({ "beats/rave_hihat01.ogg", "beats/rave_hihat02.ogg",
+        "beats/rave_kick01.ogg", "beats/rave_kick02.ogg", "beats/rave_snare01.ogg",
+        "bassloops/rave_bass01.ogg", "bassloops/rave_bass02.ogg" })),
+    nameOf);
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3,
+    ::testing::ValuesIn(without({ "beats/jungle01.ogg", "beats/rave_hihat01.ogg",
+        "beats/rave_kick01.ogg", "beats/rave_snare01.ogg", "bassloops/briff01.ogg",
+        "bassloops/rave_bass02.ogg", "bassloops/tb303_01.ogg", "bassloops/techno_bass02.ogg" })),
+    nameOf);
+
+// Loops whose sound runs to their end, exported with a lead-in and a tail of silence: the music
+// is found and fitted on its own.
+struct PaddedCase
+{
+    const char *name;
+    const char *leadIn; // seconds, as sox takes them
+    const char *tail;
+    RealLoop truth;
+};
+
+void PrintTo(const PaddedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PaddedLoop : public ::testing::TestWithParam<PaddedCase>
+{
+};
+
+TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
+{
+    if (corpus().folder.empty())
+        GTEST_SKIP() << corpus().why;
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox (scripts/deps.sh installs it)";
+    const PaddedCase &c = GetParam();
+    const std::string folder = makeTemporaryFolder();
+    const std::string padded = folder + "/padded.wav";
+    ASSERT_TRUE(run("sox " + quoted(corpus().folder + "/" + c.truth.name) + " " + quoted(padded)
+        + " pad " + c.leadIn + " " + c.tail));
+    const LoopAnalysisReport report = analyse(padded);
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * 0.002);
+    const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
+    EXPECT_NEAR(start, std::atof(c.leadIn), 0.02);
+    EXPECT_LT(static_cast<double>(report.spanEndFrame) / report.sampleRate,
+        report.seconds - std::atof(c.tail) + 0.02);
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PaddedLoop,
+    ::testing::Values(PaddedCase { "synthHalfSecondInOneOut", "0.5", "1", kLmmsLoops[19] },
+        PaddedCase { "houseQuarterSecondInTwoOut", "0.25", "2", kLmmsLoops[6] },
+        PaddedCase { "electroOneSecondInOneOut", "1", "1", kLmmsLoops[4] }),
+    [](const ::testing::TestParamInfo<PaddedCase> &info) { return std::string(info.param.name); });

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "core/looptempo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace metrilo;
+
+namespace {
+
+constexpr double kFramesPerSecond = 44100.0 / 256;
+
+// A loop's onset curves: a spike a few frames wide on every pulse, its height from `accents`
+// (repeating), and the same in the low band. `seconds` is the loop's length.
+LoopSignal pulseLoop(double seconds, double pulseSeconds, const std::vector<float> &accents)
+{
+    LoopSignal signal;
+    signal.framesPerSecond = kFramesPerSecond;
+    signal.lengthSeconds = seconds;
+    signal.soundEndSeconds = seconds;
+    signal.peakLevel = 0.5;
+    signal.changeRatio = 0.12;
+    signal.onsets.assign(static_cast<std::size_t>(std::lround(seconds * kFramesPerSecond)), 0.1f);
+    const auto count = static_cast<int>(std::floor(seconds / pulseSeconds + 1e-9));
+    for (int k = 0; k < count; ++k) {
+        const double centre = k * pulseSeconds * kFramesPerSecond;
+        for (long f = std::lround(centre) - 3; f <= std::lround(centre) + 3; ++f) {
+            const double d = (static_cast<double>(f) - centre) / 1.2;
+            if (f >= 0 && static_cast<std::size_t>(f) < signal.onsets.size())
+                signal.onsets[static_cast<std::size_t>(f)]
+                    += accents[static_cast<std::size_t>(k) % accents.size()]
+                    * static_cast<float>(std::exp(-d * d));
+        }
+    }
+    signal.lowOnsets = signal.onsets;
+    return signal;
+}
+
+struct TempoCase
+{
+    const char *name;
+    LoopSignal signal;
+    LoopTempoRequest request;
+    const char *bpm; // three decimals
+    int measures; // 0: not whole measures
+};
+
+void PrintTo(const TempoCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+std::string threeDecimals(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+class LoopTempoTable : public ::testing::TestWithParam<TempoCase>
+{
+};
+
+} // namespace
+
+TEST_P(LoopTempoTable, answersTempoAndWholeMeasures)
+{
+    const TempoCase &c = GetParam();
+    const LoopTempo tempo = EstimateLoopTempo(c.signal, c.request);
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(threeDecimals(tempo.best.bpm), c.bpm);
+    EXPECT_EQ(tempo.best.measures, c.measures);
+    EXPECT_GT(tempo.confidence, 0.0);
+    EXPECT_LE(tempo.confidence, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopTempoTable,
+    ::testing::Values(
+        TempoCase { "fourBarsAt140", pulseLoop(6.857143, 60.0 / 140, { 1, 0.5f, 0.8f, 0.5f }), {},
+            "140.000", 4 },
+        TempoCase { "oneBarAt96", pulseLoop(2.5, 0.625, { 1, 0.5f, 0.8f, 0.5f }), {}, "96.000", 1 },
+        // Eight beats in 3/4: the tempo stands, the measures are not whole.
+        TempoCase { "eightBeatsInThreeFour", pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f }),
+            { 3, 70, 180 }, "120.000", 0 },
+        // The range prefers the slower octave of a two-bar loop at 120: one bar at 60.
+        TempoCase { "rangeChoosesTheOctave", pulseLoop(4.0, 0.5, { 1, 0.5f, 1, 0.5f }),
+            { 4, 50, 90 }, "60.000", 1 },
+        // 15/16 counts sixteenths: two measures of fifteen at 150 quarter BPM last 3 s.
+        TempoCase { "fifteenSixteenthsAt150",
+            pulseLoop(3.0, 0.1,
+                { 1, 0.4f, 0.4f, 0.7f, 0.4f, 0.4f, 0.7f, 0.4f, 0.4f, 0.7f, 0.4f, 0.4f, 0.7f, 0.4f,
+                    0.4f }),
+            { 3.75, 70, 180 }, "150.000", 2 }),
+    [](const ::testing::TestParamInfo<TempoCase> &info) { return std::string(info.param.name); });
+
+TEST(LoopTempo, alternativesAreTheRelatedReadingsInOrder)
+{
+    const LoopTempo tempo
+        = EstimateLoopTempo(pulseLoop(6.857143, 60.0 / 140, { 1, 0.5f, 0.8f, 0.5f }), {});
+    ASSERT_TRUE(tempo.steady());
+    ASSERT_EQ(tempo.alternatives.size(), 4u);
+    const ReadingRelation order[] = { ReadingRelation::Double, ReadingRelation::Half,
+        ReadingRelation::ThreeHalves, ReadingRelation::TwoThirds };
+    const char *bpm[] = { "280.000", "70.000", "210.000", "93.333" };
+    const int measures[] = { 8, 2, 6, 0 }; // 10.67 beats at 93.333 are no whole measures
+    for (int i = 0; i < 4; ++i) {
+        const LoopAlternative &a = tempo.alternatives[static_cast<std::size_t>(i)];
+        EXPECT_EQ(a.relation, order[i]);
+        EXPECT_EQ(threeDecimals(a.reading.bpm), bpm[i]) << RelationName(a.relation);
+        EXPECT_EQ(a.reading.measures, measures[i]) << RelationName(a.relation);
+        EXPECT_GE(a.reading.score, 0.0);
+        EXPECT_LE(a.reading.score, 1.0);
+    }
+    EXPECT_STREQ(RelationName(ReadingRelation::ThreeHalves), "three halves");
+}
+
+TEST(LoopTempo, saysWhyThereIsNoBeat)
+{
+    LoopSignal silence = pulseLoop(4.0, 0.5, { 1 });
+    silence.peakLevel = 0.0001;
+    EXPECT_EQ(EstimateLoopTempo(silence, {}).noBeat, NoBeatReason::Silence);
+
+    // Onsets at random places: noise; the same with hardly any change: a drone.
+    LoopSignal noise = pulseLoop(4.0, 0.5, { 1 });
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    for (float &v : noise.onsets)
+        v = level(random);
+    noise.lowOnsets = noise.onsets;
+    const LoopTempo noiseTempo = EstimateLoopTempo(noise, {});
+    EXPECT_EQ(noiseTempo.noBeat, NoBeatReason::Noise);
+    EXPECT_EQ(noiseTempo.confidence, 0.0);
+    noise.changeRatio = 0.01;
+    EXPECT_EQ(EstimateLoopTempo(noise, {}).noBeat, NoBeatReason::Drone);
+}
+
+TEST(LoopTempo, paddedLoopIsFittedOverItsMusic)
+{
+    // Two bars at 120 (4 s) after 0.75 s of silence and before 1.25 s of it.
+    LoopSignal music = pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f });
+    LoopSignal padded = music;
+    const auto lead = static_cast<std::size_t>(std::lround(0.75 * kFramesPerSecond));
+    const auto tail = static_cast<std::size_t>(std::lround(1.25 * kFramesPerSecond));
+    padded.onsets.assign(lead, 0.0f);
+    padded.onsets.insert(padded.onsets.end(), music.onsets.begin(), music.onsets.end());
+    padded.onsets.insert(padded.onsets.end(), tail, 0.0f);
+    padded.lowOnsets = padded.onsets;
+    padded.lengthSeconds = 6.0;
+    padded.soundStartSeconds = 0.75;
+    padded.soundEndSeconds = 4.75;
+    const LoopTempo tempo = EstimateLoopTempo(padded, {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_NEAR(tempo.best.bpm, 120.0, 0.24);
+    EXPECT_DOUBLE_EQ(tempo.startSeconds, 0.75);
+    EXPECT_DOUBLE_EQ(tempo.endSeconds, 4.75);
+}
+
+TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
+{
+    // 4 bars at 140 in 302400 frames at 44.1 kHz: 6.857142857... s, exactly 140 BPM.
+    const LoopNumbers whole = LoopNumbersOf({ 140.0001, 4, 16, 1 }, 302400, 44100, 4);
+    EXPECT_EQ(whole.measures, 4);
+    EXPECT_EQ(whole.bpm, static_cast<Extended>(140));
+    EXPECT_EQ(whole.seconds, static_cast<Extended>(302400) / 44100);
+    // Without whole measures the estimate stands, and no count is given.
+    const LoopNumbers estimate = LoopNumbersOf({ 131.25, 0, 7.93, 1 }, 161280, 44100, 4);
+    EXPECT_EQ(estimate.measures, 0);
+    EXPECT_EQ(estimate.bpm, static_cast<Extended>(131.25));
+}

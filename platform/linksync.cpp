@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linksync.h"
-#include "sync/linksession.h"
 
 #include "platform/privatelibrary.h"
+#include "sync/linksession.h"
 
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,12 @@ PrivateLibrary &syncModule()
 {
     static PrivateLibrary module(QStringLiteral("metrilo_sync"));
     return module;
+}
+
+LinkSync::SessionFactory &sessionFactory()
+{
+    static LinkSync::SessionFactory factory;
+    return factory;
 }
 
 } // namespace
@@ -32,21 +39,32 @@ bool LinkSync::setEnabled(bool enabled, double bpm)
     if (enabled == m_enabled)
         return true;
     if (enabled && !m_session) {
-        const auto factory
-            = reinterpret_cast<LinkSessionFactory>(syncModule().resolve(kLinkSessionFactoryName));
-        if (!factory) {
-            m_error = syncModule().errorString();
-            return false;
+        const double startBpm = std::isfinite(bpm) && bpm > 0 ? bpm : 120;
+        if (sessionFactory()) {
+            m_session = sessionFactory()(startBpm);
+        } else {
+            const auto factory = reinterpret_cast<LinkSessionFactory>(
+                syncModule().resolve(kLinkSessionFactoryName));
+            if (!factory) {
+                m_error = syncModule().errorString();
+                return false;
+            }
+            m_session.reset(factory(kLinkSessionInterfaceVersion, startBpm));
+            if (!m_session) {
+                m_error = QStringLiteral("The Link module does not match this program or "
+                                         "cannot open the network");
+                return false;
+            }
         }
-        m_session.reset(factory(kLinkSessionInterfaceVersion, bpm > 0 ? bpm : 120));
         if (!m_session) {
-            m_error = QStringLiteral("The Link module does not match this program");
+            m_error = QStringLiteral("No Link session");
             return false;
         }
         m_poll = new QTimer(this);
         m_poll->setInterval(kPollMilliseconds);
         connect(m_poll, &QTimer::timeout, this, &LinkSync::poll);
     }
+    m_error.clear();
     m_enabled = enabled;
     m_session->setEnabled(enabled);
     if (enabled) {
@@ -68,21 +86,28 @@ void LinkSync::proposeTempo(double bpm)
     if (!m_enabled || !std::isfinite(bpm) || bpm <= 0)
         return;
     m_session->proposeTempo(bpm);
+    // Read back as the session carries it, so the next poll sees no change of our own.
     m_tempo = m_session->tempo();
 }
 
-std::int64_t LinkSync::nowMicros() const
+std::optional<metrilo::SessionTimeline> LinkSync::timeline(double quantum) const
 {
-    return m_session ? m_session->nowMicros() : -1;
+    if (!m_enabled || !(quantum > 0))
+        return std::nullopt;
+    return m_session->timeline(quantum);
 }
 
-std::int64_t LinkSync::nextBarMicros(std::int64_t fromMicros, double quantum) const
+void LinkSync::requestBarAt(std::int64_t micros, double quantum)
 {
-    if (!m_enabled || quantum <= 0)
-        return -1;
-    const double beat = m_session->beatAtTime(fromMicros, quantum);
-    const double bar = std::ceil(beat / quantum) * quantum;
-    return m_session->timeAtBeat(bar, quantum);
+    if (m_enabled && quantum > 0)
+        m_session->requestBeatAt(0, micros, quantum);
+}
+
+std::int64_t LinkSync::nowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void LinkSync::poll()
@@ -95,8 +120,7 @@ void LinkSync::poll()
         Q_EMIT peersChanged(peers);
     }
     const double tempo = m_session->tempo();
-    // Link's tempo survives the trip through its wire format to a few millionths.
-    if (std::fabs(tempo - m_tempo) > 1e-6) {
+    if (tempo != m_tempo) {
         m_tempo = tempo;
         Q_EMIT tempoChanged(tempo);
     }
@@ -115,4 +139,9 @@ void LinkSync::setModuleCandidates(const QStringList &candidates)
 QString LinkSync::loadedModule()
 {
     return syncModule().fileName();
+}
+
+void LinkSync::setSessionFactory(SessionFactory factory)
+{
+    sessionFactory() = std::move(factory);
 }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/sessiongrid.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class LinkSession;
 class QTimer;
@@ -14,17 +18,21 @@ class QTimer;
 // The window's side of the shared tempo session: loads the Link module on the first
 // setEnabled(true) (never before, so start-up does not pay for it), and reports what changes
 // in the session on the UI thread: its tempo and its number of peers, read every 20 ms.
+// Times are microseconds on std::chrono::steady_clock (nowMicros()).
 class LinkSync : public QObject
 {
     Q_OBJECT
 
 public:
+    // Makes a session at a tempo, not yet joined (tests put a stand-in in place of the module).
+    using SessionFactory = std::function<std::unique_ptr<LinkSession>(double bpm)>;
+
     explicit LinkSync(QObject *parent = nullptr);
     ~LinkSync() override;
 
     // Joins or leaves the session. Joining proposes nothing: the session keeps its tempo, or
     // takes `bpm` when it has no other member. False (and errorString()) when the module is
-    // missing.
+    // missing; an equal state does nothing.
     bool setEnabled(bool enabled, double bpm);
     bool isEnabled() const { return m_enabled; }
     QString errorString() const { return m_error; }
@@ -33,20 +41,24 @@ public:
     double tempo() const { return m_tempo; }
     int peers() const { return m_peers; }
 
-    // Proposes a tempo to the session (ignored while off).
+    // Proposes a tempo to the session (ignored while off, or for a tempo not above zero).
     void proposeTempo(double bpm);
 
-    // The time in microseconds on the steady clock of the first beat at or after `fromMicros`
-    // that starts a bar of `quantum` beats, and the beat length at the session's tempo; for the
-    // click's schedule. -1 while off.
-    std::int64_t nextBarMicros(std::int64_t fromMicros, double quantum) const;
-    std::int64_t nowMicros() const;
+    // The session's beat timeline now for bars of `quantum` beats; none while off.
+    std::optional<metrilo::SessionTimeline> timeline(double quantum) const;
+    // Asks for a bar to start at `micros` (see LinkSession::requestBeatAt); ignored while off.
+    void requestBarAt(std::int64_t micros, double quantum);
+
+    // The monotonic clock's reading now.
+    static std::int64_t nowMicros();
 
     // The places the module is looked for (tests).
     static QStringList moduleCandidates();
     static void setModuleCandidates(const QStringList &candidates);
     // The module's file once loaded, else empty.
     static QString loadedModule();
+    // Replaces the module for the sessions made from now on; an empty factory restores it.
+    static void setSessionFactory(SessionFactory factory);
 
 Q_SIGNALS:
     void tempoChanged(double bpm);

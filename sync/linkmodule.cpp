@@ -8,7 +8,22 @@
 #include <chrono>
 #include <cmath>
 
+#if defined(_WIN32)
+#define METRILO_SYNC_EXPORT __declspec(dllexport)
+#else
+#define METRILO_SYNC_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
+
+using std::chrono::microseconds;
+
+std::int64_t steadyMicros()
+{
+    return std::chrono::duration_cast<microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class LinkModuleSession final : public LinkSession
 {
@@ -35,30 +50,56 @@ public:
         m_link.commitAppSessionState(state);
     }
 
-    std::int64_t nowMicros() const override { return m_link.clock().micros().count(); }
-
-    double beatAtTime(std::int64_t micros, double quantum) const override
+    metrilo::SessionTimeline timeline(double quantum) const override
     {
-        return m_link.captureAppSessionState().beatAtTime(
-            std::chrono::microseconds(micros), quantum);
+        const auto state = m_link.captureAppSessionState();
+        const ClockPair now = readClocks();
+        metrilo::SessionTimeline timeline;
+        timeline.microsPerBeat = metrilo::MicrosPerBeat(state.tempo());
+        timeline.micros = now.steady;
+        timeline.beat = state.beatAtTime(microseconds(now.link), quantum);
+        return timeline;
     }
 
-    std::int64_t timeAtBeat(double beat, double quantum) const override
+    void requestBeatAt(double beat, std::int64_t micros, double quantum) override
     {
-        return m_link.captureAppSessionState().timeAtBeat(beat, quantum).count();
+        const ClockPair now = readClocks();
+        auto state = m_link.captureAppSessionState();
+        state.requestBeatAtTime(beat, microseconds(micros - now.steady + now.link), quantum);
+        m_link.commitAppSessionState(state);
     }
 
 private:
-    // Link's own calls are const-correct for reading, but capturing takes a mutable reference.
+    // The session's clock (the raw monotonic clock, which no time adjustment slews) and ours
+    // read at one instant: ours on either side of the session's, and the middle taken.
+    struct ClockPair
+    {
+        std::int64_t link;
+        std::int64_t steady;
+    };
+
+    ClockPair readClocks() const
+    {
+        const std::int64_t before = steadyMicros();
+        const std::int64_t link = m_link.clock().micros().count();
+        const std::int64_t after = steadyMicros();
+        return { link, before + (after - before) / 2 };
+    }
+
+    // Reading the session state takes a mutable Link, though it changes nothing.
     mutable ableton::Link m_link;
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) LinkSession *metrilo_sync_create(
-    int interfaceVersion, double bpm)
+extern "C" METRILO_SYNC_EXPORT LinkSession *metrilo_sync_create(int interfaceVersion, double bpm)
 {
     if (interfaceVersion != kLinkSessionInterfaceVersion)
         return nullptr;
-    return new LinkModuleSession(bpm);
+    try {
+        return new LinkModuleSession(bpm > 0 && std::isfinite(bpm) ? bpm : 120);
+    } catch (...) {
+        // No network stack to open (Link's sockets): no session.
+        return nullptr;
+    }
 }

@@ -3,7 +3,7 @@
 // Play/Stop running the window's metronome, and its settings kept in the settings file.
 #include "helper_form.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 
 #include "platform/thirestimer.h"

@@ -8,11 +8,11 @@
 // stopped server must not hold up the window.
 #include "helper_form.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "core/clickschedule.h"
 #include "core/clickvoices.h"
 #include "countingfallbacksound.h"
 #include "platform/clicksound.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"

@@ -2,6 +2,7 @@
 #include "looprun.h"
 
 #include "core/filenametext.h"
+#include "core/truncationtext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
 #include "platform/loopanalysisclient.h"
@@ -116,9 +117,9 @@ QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
     if (!report.error.empty())
         return QString::fromStdString(report.error);
     if (report.truncated)
-        return quoted(entry.nativeName)
-            + QStringLiteral(": truncated: the header declares %1 s, %2 s are present")
-                  .arg(fixed(report.declaredSeconds, 3), fixed(report.seconds, 3));
+        return quoted(entry.nativeName) + QStringLiteral(": ")
+            + QString::fromStdString(
+                metrilo::TruncationText(report.declaredSeconds, report.seconds));
     if (!report.tempo.steady())
         return quoted(entry.nativeName)
             + QStringLiteral(": no steady beat found (%1; length %2 s)")

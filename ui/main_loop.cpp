@@ -4,6 +4,7 @@
 
 #include "core/numbertext.h"
 #include "core/tables.h"
+#include "core/truncationtext.h"
 #include "platform/handlerguard.h"
 #include "platform/loopanalysisclient.h"
 #include "platform/tfnpnumericedit.h"
@@ -50,8 +51,7 @@ QString fixedText(double value, int decimals)
 // What a file cut short declares and holds.
 QString truncatedText(const LoopAnalysisReport &report)
 {
-    return QStringLiteral("truncated: the header declares %1 s, %2 s are present")
-        .arg(fixedText(report.declaredSeconds, 3), fixedText(report.seconds, 3));
+    return QString::fromStdString(metrilo::TruncationText(report.declaredSeconds, report.seconds));
 }
 
 // One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat

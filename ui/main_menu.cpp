@@ -5,6 +5,7 @@
 #include "about/aboutdlg.h"
 #include "core/filenametext.h"
 #include "core/numbertext.h"
+#include "core/truncationtext.h"
 #include "core/waveinfo.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
@@ -188,13 +189,11 @@ void TForm1::insertWaveFile(const QString &file)
     Recalculate();
     if (cut) {
         const QByteArray name = QFile::encodeName(file);
-        const QString text
-            = QStringLiteral("%1: truncated: the header declares %2 s, %3 s are present")
-                  .arg(QString::fromStdString(metrilo::QuotedName(std::string_view(
-                           name.constData(), static_cast<std::size_t>(name.size())))),
-                      QString::number(static_cast<double>(info.Duration), 'f', 3),
-                      QString::number(static_cast<double>(present), 'f', 3));
-        showNoticeBox(text);
+        showNoticeBox(QString::fromStdString(metrilo::QuotedName(std::string_view(name.constData(),
+                                                 static_cast<std::size_t>(name.size())))
+            + ": "
+            + metrilo::TruncationText(
+                static_cast<double>(info.Duration), static_cast<double>(present))));
     }
 }
 

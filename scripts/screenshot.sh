@@ -35,7 +35,7 @@ cleanup() {
 }
 loopfile=""
 if [ "$what" = loop-alternatives ]; then
-    loopfile="$(mktemp -d)/loop.wav"
+    loopfile="$(mktemp -d)/click-140.wav"
 fi
 trap 'cleanup; [ -n "$loopfile" ] && rm -rf "$(dirname "$loopfile")"' EXIT
 if [ -n "$loopfile" ]; then

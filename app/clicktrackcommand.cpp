@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "clicktrackcommand.h"
 
-#include "commandline.h"
+#include "commandmode.h"
 
-#include "analysis/trackwriterclient.h"
 #include "core/clicktrack.h"
+#include "platform/trackwriterclient.h"
 
 #include <QFile>
 #include <QFileInfo>

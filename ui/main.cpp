@@ -3,7 +3,6 @@
 
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
-#include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/accessiblewidgets.h"
@@ -12,6 +11,7 @@
 #include "platform/errorreporter.h"
 #include "platform/focusmarker.h"
 #include "platform/handlerguard.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"
@@ -204,6 +204,9 @@ TForm1::TForm1(QWidget *parent)
     , m_tickSource(steadyClockTick)
     , m_separator(new SeparatorOwner(this))
 {
+    // Screen readers get the interfaces of our own widgets from the first one made (a reader
+    // that listens from the start asks as soon as a widget exists).
+    AccessibleWidgets::install();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFont(windowFont());

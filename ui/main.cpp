@@ -27,6 +27,7 @@
 #include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
 #include "ui/tempotoolswindow.h"
+#include "ui/windowkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -557,7 +558,7 @@ void TForm1::createPopupMenu()
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
     item(TempoTools1, "TempoTools1", QStringLiteral("Te&mpo tools..."),
         TempoToolsWindow::kHelpTopic);
-    TempoTools1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    TempoTools1->setShortcut(KeyboardCommands::shortcutOf(windowKey("TempoTools1")));
     TempoTools1->setShortcutContext(Qt::WindowShortcut);
     TempoTools1->setToolTip(
         QStringLiteral("Delay times of the note values and the varispeed pitch of a tempo"));
@@ -575,11 +576,11 @@ void TForm1::createPopupMenu()
     CBAccentFirstBeat->setCheckable(true);
     item(MetronomeSettings1, "MetronomeSettings1", QStringLiteral("Metro&nome settings..."),
         kMetronomeSettingsHelpTopic);
-    MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    MetronomeSettings1->setShortcut(KeyboardCommands::shortcutOf(windowKey("MetronomeSettings1")));
     MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
     item(ExportClickTrack1, "ExportClickTrack1", QStringLiteral("Export clic&k track..."),
         kExportClickTrackHelpTopic);
-    ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportClickTrack1->setShortcut(KeyboardCommands::shortcutOf(windowKey("ExportClickTrack1")));
     ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
@@ -589,7 +590,7 @@ void TForm1::createPopupMenu()
     item(Latestnews1, "Latestnews1", QStringLiteral("&Latest news..."), 0);
     separator(N3, "N3");
     item(Exit1, "Exit1", QStringLiteral("E&xit"), 30);
-    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    Exit1->setShortcut(KeyboardCommands::shortcutOf(windowKey("Exit1")));
     Exit1->setShortcutContext(Qt::WindowShortcut);
 
     // The lists keep the menu event to themselves: they open the window's menu explicitly.

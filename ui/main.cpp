@@ -748,8 +748,10 @@ void TForm1::FormCreate()
 
 void TForm1::readStoredOptions()
 {
+    // The file is read once; its content serves the metronome's texts and the options.
+    const SettingsContent stored = SettingsStore().read();
     // The metronome's texts first: a bad one takes its default and stops nothing.
-    const QMap<QString, QString> metronome = SettingsStore().readMetronomeTexts();
+    const QMap<QString, QString> metronome = SettingsStore::readMetronomeTexts(stored);
     setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(
         [&metronome](std::string_view name) -> std::optional<std::string> {
             const auto found
@@ -759,7 +761,7 @@ void TForm1::readStoredOptions()
             return found->toStdString();
         }));
     // A value that cannot be read throws and ends the creation handler there.
-    SettingsStore().readOptions([this](StoredOption option, bool value) {
+    SettingsStore::readOptions(stored, [this](StoredOption option, bool value) {
         switch (option) {
         case StoredOption::StayOnTop:
             Stayontop->setChecked(value);
@@ -790,9 +792,10 @@ void TForm1::writeStoredOptions()
     for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
         metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
     store.setMetronomeTexts(metronome);
-    // The options are written in one go, which leaves out the Tempo tools' section: it is
-    // written again after them, as the window has it or as it was read.
-    const QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
+    // The Tempo tools window's place and choices when it was opened; else the file keeps
+    // what it has. Everything goes in one write.
+    if (m_tempoTools)
+        store.setTempoTools(m_tempoTools->state());
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
@@ -800,8 +803,6 @@ void TForm1::writeStoredOptions()
     values[std::size_t(StoredOption::ClickOnFlash)] = CBClickOnFlash->isChecked();
     values[std::size_t(StoredOption::AccentFirstBeat)] = CBAccentFirstBeat->isChecked();
     store.writeOptions(values);
-    if (!tempoTools.isEmpty())
-        store.writeTempoTools(tempoTools);
     // A file that could not be read as settings was kept under another name: say where.
     if (!store.movedAsideTo().isEmpty())
         ErrorReporter::report(store.movedAsideMessage());

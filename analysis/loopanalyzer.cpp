@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -498,9 +499,12 @@ LoopAnalysisReport AnalyzeLoopFile(
         // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
         // file (whatever it was told); the original stays ours for the look at the header.
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        std::vector<unsigned char> head(kHeadBytes);
-        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        // Into a buffer of a size known when compiling: a fortified build proves the read
+        // fits it.
+        std::array<unsigned char, kHeadBytes> buffer;
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), 0);
+        const std::span<const unsigned char> head(
+            buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
         SndfileHandle file(copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE));
         if (file)
             analyseOpened(file.get(), info, displayName, request, head, report);

@@ -8,16 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 
 namespace {
 
-constexpr std::string_view kProgram = "metrilo";
 constexpr std::string_view kDescription
     = "Tempo calculator for samples, loops and songs, with a beat counter and a metronome.";
 
@@ -216,21 +210,6 @@ void appendWrapped(std::string &text, std::string_view words, std::size_t indent
 
 } // namespace
 
-bool CommandLine::isSet(std::string_view option) const
-{
-    return std::any_of(options.begin(), options.end(),
-        [option](const auto &given) { return given.first == option; });
-}
-
-std::string CommandLine::value(std::string_view option, std::string_view fallback) const
-{
-    for (auto it = options.rbegin(); it != options.rend(); ++it) {
-        if (it->first == option)
-            return it->second;
-    }
-    return std::string(fallback);
-}
-
 CommandLine parseCommandLine(const std::vector<std::string> &arguments)
 {
     CommandLine line;
@@ -407,37 +386,4 @@ std::string helpText()
             "  1  a file or the display could not be used\n"
             "  2  a usage error\n";
     return text;
-}
-
-int reportUsageError(std::string_view message)
-{
-    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help'.\n";
-    return 2;
-}
-
-int reportFailure(std::string_view message)
-{
-    std::cerr << kProgram << ": " << message << "\n";
-    return 1;
-}
-
-std::string readNameList(
-    const std::string &source, bool nulSeparated, std::vector<std::string> &names)
-{
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::ifstream file;
-    std::istream *in = &std::cin;
-    if (source != "-") {
-        file.open(source, std::ios::binary);
-        if (!file)
-            return source + ": " + std::strerror(errno);
-        in = &file;
-    }
-    for (std::string name; std::getline(*in, name, separator);) {
-        if (!name.empty())
-            names.push_back(std::move(name));
-    }
-    if (in->bad())
-        return (source == "-" ? std::string("standard input") : source) + ": read error";
-    return {};
 }

@@ -175,7 +175,8 @@ void tst_ClickWarmUp::warmOutputServesTheFirstStart()
     form->setClickSound(std::move(owned));
     setStoredClickOnFlash(form, tickedAtStart);
     showAndPassTheFirstFrame(harness);
-    QCOMPARE(log->made.load(), tickedAtStart ? 1 : 0);
+    // The output is made on a thread of its own: begun by now, perhaps not yet made.
+    QCOMPARE(sound->hasWarmOutput(), tickedAtStart);
 
     if (gesture == QLatin1String("tick")) {
         form->CBClickOnFlash->trigger();

@@ -4,6 +4,7 @@
 #include "core/waveinfo.h"
 
 #include <aubio/aubio.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +145,231 @@ std::string failure(std::string_view name, std::string_view what)
     return text;
 }
 
+// One decoder's view of an audio file: its format, its length and its frames in order.
+class AudioInput
+{
+public:
+    virtual ~AudioInput() = default;
+    // Up to `count` interleaved frames into `to`; 0 at the end or on a failure.
+    virtual std::int64_t read(float *to, std::int64_t count) = 0;
+    // To `frame` from the start; false when the decoder cannot get there.
+    virtual bool seek(std::int64_t frame) = 0;
+    // Decoding failed, rather than reached the end.
+    virtual bool failed() const = 0;
+
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t frames = 0; // the length, as the header gives it; SF_COUNT_MAX: none
+    // `frames` is the count that decoding gives; otherwise only an estimate, and decoding
+    // goes on to the end.
+    bool lengthExact = false;
+};
+
+class SndfileInput final : public AudioInput
+{
+public:
+    SndfileInput(SNDFILE *file, const SF_INFO &info)
+        : m_file(file)
+    {
+        sampleRate = info.samplerate;
+        channels = info.channels;
+        // SF_COUNT_MAX when the header gives none: a stream that ends before the bound on
+        // decoded frames is then cut off.
+        frames = info.frames;
+        lengthExact = true;
+    }
+    std::int64_t read(float *to, std::int64_t count) override
+    {
+        return sf_readf_float(m_file, to, count);
+    }
+    bool seek(std::int64_t frame) override { return sf_seek(m_file, frame, SEEK_SET) == frame; }
+    bool failed() const override { return sf_error(m_file) != SF_ERR_NO_ERROR; }
+
+private:
+    SNDFILE *m_file;
+};
+
+// Whether an MPEG audio file's header carries the exact frame count (an Info, Xing or VBRI tag
+// in its first frame); without one, the decoder's count is only an estimate from the size.
+bool mpegHasLengthTag(metrilo::WaveSource &source, std::uint64_t frameStart)
+{
+    unsigned char head[200] = {};
+    const std::size_t got = source.readAt(frameStart, head, sizeof head);
+    for (std::size_t i = 0; i + 4 <= got; ++i) {
+        if (std::memcmp(head + i, "Xing", 4) == 0 || std::memcmp(head + i, "Info", 4) == 0
+            || std::memcmp(head + i, "VBRI", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where an MPEG audio stream's first frame starts: after any ID3v2 tags, a frame sync with a
+// layer. Nothing when the file does not start so: the other decoders then take it.
+std::optional<std::uint64_t> mpegFrameStart(metrilo::WaveSource &source)
+{
+    constexpr int kMostTags = 16;
+    std::uint64_t at = 0;
+    for (int tags = 0; tags <= kMostTags; ++tags) {
+        unsigned char head[10] = {};
+        if (source.readAt(at, head, sizeof head) < 4)
+            return std::nullopt;
+        if (std::memcmp(head, "ID3", 3) == 0) {
+            // Its size in four 7-bit bytes after the 10-byte header, and a footer of 10 more.
+            at += 10 + (head[5] & 0x10 ? 10 : 0)
+                + ((static_cast<std::uint64_t>(head[6] & 0x7f) << 21)
+                    | (static_cast<std::uint64_t>(head[7] & 0x7f) << 14)
+                    | (static_cast<std::uint64_t>(head[8] & 0x7f) << 7)
+                    | static_cast<std::uint64_t>(head[9] & 0x7f));
+            continue;
+        }
+        if (head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0)
+            return at;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// libmpg123's reading through a wave source, from a position of its own.
+struct MpegReader
+{
+    metrilo::WaveSource *source;
+    std::uint64_t position = 0;
+};
+
+mpg123_ssize_t mpegRead(void *handle, void *to, std::size_t count)
+{
+    auto *reader = static_cast<MpegReader *>(handle);
+    const std::size_t got
+        = reader->source->readAt(reader->position, static_cast<unsigned char *>(to), count);
+    reader->position += got;
+    return static_cast<mpg123_ssize_t>(got);
+}
+
+off_t mpegSeek(void *handle, off_t offset, int whence)
+{
+    auto *reader = static_cast<MpegReader *>(handle);
+    off_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<off_t>(reader->position);
+    else if (whence == SEEK_END)
+        base = static_cast<off_t>(reader->source->size());
+    off_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        return -1;
+    reader->position = static_cast<std::uint64_t>(target);
+    return target;
+}
+
+// An untagged MPEG file up to this size is scanned frame by frame for its exact length, which
+// reads its frame headers but decodes nothing; a larger one is decoded as far as it goes.
+constexpr std::uint64_t kMpegScanBytes = 256ULL << 20;
+
+// MPEG audio through libmpg123 directly: quiet (its notes never reach stderr), in float, with
+// the encoder's delay and padding taken off where the LAME tag gives them, and an exact length
+// from the tag or from a scan of the frames.
+class MpegInput final : public AudioInput
+{
+public:
+    MpegInput(metrilo::WaveSource &source, std::uint64_t frameStart)
+        : m_reader { &source, 0 }
+    {
+        int error = MPG123_OK;
+        m_handle = mpg123_new(nullptr, &error);
+        if (!m_handle) {
+            m_error = mpg123_plain_strerror(error);
+            return;
+        }
+        mpg123_param(m_handle, MPG123_ADD_FLAGS,
+            MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN, 0);
+        mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+        const long *rates = nullptr;
+        std::size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        mpg123_format_none(m_handle);
+        for (std::size_t i = 0; i < rateCount; ++i)
+            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        long rate = 0;
+        int encoding = 0;
+        if (mpg123_replace_reader_handle(m_handle, mpegRead, mpegSeek, nullptr) != MPG123_OK
+            || mpg123_open_handle(m_handle, &m_reader) != MPG123_OK
+            || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
+            // The stream ends, or the reading gives up, before a whole frame was found.
+            const int code = mpg123_errcode(m_handle);
+            m_error = code == MPG123_ERR_READER || code == MPG123_DONE || code == MPG123_OK
+                ? "no complete MPEG audio frame"
+                : mpg123_plain_strerror(code);
+            return;
+        }
+        if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || rate > INT32_MAX) {
+            m_error = "no float output for this stream";
+            return;
+        }
+        sampleRate = static_cast<int>(rate);
+        // One format to the end: a stream that changes it is converted, not cut.
+        mpg123_format_none(m_handle);
+        mpg123_format(m_handle, rate, channels, encoding);
+        lengthExact = mpegHasLengthTag(source, frameStart);
+        if (!lengthExact && source.size() <= kMpegScanBytes)
+            lengthExact = mpg123_scan(m_handle) == MPG123_OK;
+        const off_t length = mpg123_length(m_handle);
+        frames = length > 0 ? static_cast<std::int64_t>(length) : 0;
+        if (!lengthExact)
+            frames = frames > 0 ? frames : SF_COUNT_MAX;
+        m_open = true;
+    }
+    ~MpegInput() override
+    {
+        if (m_handle) {
+            mpg123_close(m_handle);
+            mpg123_delete(m_handle);
+        }
+    }
+    MpegInput(const MpegInput &) = delete;
+    MpegInput &operator=(const MpegInput &) = delete;
+
+    bool open() const { return m_open; }
+    // Why it did not open.
+    const std::string &error() const { return m_error; }
+
+    std::int64_t read(float *to, std::int64_t count) override
+    {
+        if (!m_open || m_failed || count <= 0)
+            return 0;
+        const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
+        std::size_t done = 0;
+        const std::size_t wanted = static_cast<std::size_t>(count) * frameBytes;
+        auto *bytes = reinterpret_cast<unsigned char *>(to);
+        while (done < wanted) {
+            std::size_t got = 0;
+            const int result = mpg123_read(m_handle, bytes + done, wanted - done, &got);
+            done += got;
+            if (result == MPG123_DONE)
+                break;
+            if (result == MPG123_NEW_FORMAT)
+                continue;
+            if (result != MPG123_OK) {
+                m_failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+        return static_cast<std::int64_t>(done / frameBytes);
+    }
+    bool seek(std::int64_t frame) override
+    {
+        return m_open && mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET) == frame;
+    }
+    bool failed() const override { return m_failed; }
+
+private:
+    MpegReader m_reader;
+    mpg123_handle *m_handle = nullptr;
+    std::string m_error;
+    bool m_open = false;
+    bool m_failed = false;
+};
+
 // One stretch of the file, decoded: its onset curves, its envelope and its level.
 struct Stretch
 {
@@ -156,13 +383,13 @@ struct Stretch
 
 // Decodes up to `frames` frames from the file's current position; stops early when `cancel`
 // is set. False when the onset detection cannot start.
-bool decodeStretch(SNDFILE *file, const SF_INFO &info, sf_count_t frames, unsigned hop,
+bool decodeStretch(AudioInput &input, sf_count_t frames, unsigned hop,
     const std::atomic<bool> *cancel, Stretch &stretch)
 {
-    OnsetDetector detector(hop, info.samplerate);
+    OnsetDetector detector(hop, input.sampleRate);
     if (!detector.valid())
         return false;
-    const auto channels = static_cast<std::size_t>(info.channels);
+    const auto channels = static_cast<std::size_t>(input.channels);
     std::vector<float> block(static_cast<std::size_t>(hop) * channels);
     stretch.whole.reserve(
         static_cast<std::size_t>(std::min<sf_count_t>(frames, 1 << 26) / hop + 1));
@@ -175,7 +402,7 @@ bool decodeStretch(SNDFILE *file, const SF_INFO &info, sf_count_t frames, unsign
             return true;
         }
         const sf_count_t want = std::min<sf_count_t>(hop, frames - stretch.decoded);
-        const sf_count_t got = sf_readf_float(file, block.data(), want);
+        const sf_count_t got = input.read(block.data(), want);
         if (got <= 0)
             break;
         for (sf_count_t i = 0; i < got; ++i) {
@@ -210,70 +437,61 @@ double meanOf(const std::vector<float> &values)
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
-// Whether an MPEG audio file's header carries the exact frame count (an Info, Xing or VBRI tag
-// in its first frame); without one, the decoder's count is only an estimate from the size.
-bool mpegHasLengthTag(const unsigned char *head, std::size_t size)
+// The frames the container's header declares when its data runs past the file's end; 0 when
+// it is whole or gives no length. Without an exact count in the header (a compressed format in
+// a wave file), the frames present scaled by the declared bytes over the bytes present.
+std::int64_t declaredFrames(metrilo::WaveSource &source, std::int64_t framesPresent)
 {
-    std::size_t at = 0;
-    // An ID3v2 tag first: its size in four 7-bit bytes.
-    if (size >= 10 && std::memcmp(head, "ID3", 3) == 0) {
-        at = 10
-            + ((static_cast<std::size_t>(head[6] & 0x7f) << 21)
-                | (static_cast<std::size_t>(head[7] & 0x7f) << 14)
-                | (static_cast<std::size_t>(head[8] & 0x7f) << 7)
-                | static_cast<std::size_t>(head[9] & 0x7f));
-    }
-    // The first frame's sync, then its tag within the first 200 bytes.
-    while (at + 1 < size && !(head[at] == 0xff && (head[at + 1] & 0xe0) == 0xe0))
-        ++at;
-    const std::size_t end = std::min(size, at + 200);
-    for (std::size_t i = at; i + 4 <= end; ++i) {
-        if (std::memcmp(head + i, "Xing", 4) == 0 || std::memcmp(head + i, "Info", 4) == 0
-            || std::memcmp(head + i, "VBRI", 4) == 0)
-            return true;
-    }
-    return false;
+    metrilo::DeclaredLength length;
+    if (!metrilo::ReadDeclaredLength(source, length) || !length.cut())
+        return 0;
+    if (length.frames > 0)
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(length.frames, INT64_MAX));
+    if (length.presentBytes == 0)
+        return 0;
+    const double scaled = static_cast<double>(framesPresent) * static_cast<double>(length.dataBytes)
+        / static_cast<double>(length.presentBytes);
+    return scaled < 9.0e18 ? std::llround(scaled) : 0;
 }
 
-// Reads the opened file and fills the report. `head` is the file's start, for the checks that
-// the decoder does not make.
-void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
-    const LoopAnalysisRequest &request, std::span<const unsigned char> head,
-    LoopAnalysisReport &report)
+// Reads the opened file and fills the report. `source` gives the container's headers, for the
+// checks that the decoder does not make.
+void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisRequest &request,
+    metrilo::WaveSource &source, LoopAnalysisReport &report)
 {
-    report.sampleRate = info.samplerate;
-    report.channels = info.channels;
-    if (info.samplerate <= 0) {
+    report.sampleRate = input.sampleRate;
+    report.channels = input.channels;
+    if (input.sampleRate <= 0) {
         report.error = failure(name, "sample rate is 0 Hz");
         return;
     }
-    if (info.channels <= 0 || info.channels > 1024) {
+    if (input.channels <= 0 || input.channels > 1024) {
         report.error = failure(name, "no usable channel count");
         return;
     }
-    if (info.frames <= 0) {
+    if (input.frames <= 0) {
         report.error = failure(name, "holds no audio (0 frames)");
         return;
     }
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    // The frame count of an MPEG file without a length tag is an estimate from its size: the
-    // decoded count is the truth, shorter or longer.
-    const bool estimated = major == SF_FORMAT_MPEG && !mpegHasLengthTag(head.data(), head.size());
-    const bool lengthKnown = info.frames < SF_COUNT_MAX && !estimated;
-    const double secondsLimit = std::max(1.0, request.maxAnalysedSeconds) * info.samplerate;
+    // A length that is only an estimate (an MPEG file too large to scan): the decoded count
+    // is the truth, shorter or longer.
+    const bool estimated = !input.lengthExact;
+    const bool lengthKnown = input.frames < SF_COUNT_MAX && !estimated;
+    const double secondsLimit = std::max(1.0, request.maxAnalysedSeconds) * input.sampleRate;
     // Never less than a second, whatever the channel count: the onset curve needs some.
-    const double samplesLimit = std::max(static_cast<double>(info.samplerate),
-        static_cast<double>(std::max<std::int64_t>(request.maxAnalysedSamples, 1)) / info.channels);
+    const double samplesLimit = std::max(static_cast<double>(input.sampleRate),
+        static_cast<double>(std::max<std::int64_t>(request.maxAnalysedSamples, 1))
+            / input.channels);
     const double limit = std::min(secondsLimit, samplesLimit);
     // A file longer than the bound: its start takes part of it, the windows further in the rest.
-    const bool inParts = lengthKnown && static_cast<double>(info.frames) > limit;
+    const bool inParts = lengthKnown && static_cast<double>(input.frames) > limit;
     const auto firstFrames = static_cast<sf_count_t>(
-        std::min(static_cast<double>(estimated ? SF_COUNT_MAX : info.frames),
+        std::min(static_cast<double>(estimated ? SF_COUNT_MAX : input.frames),
             inParts ? limit * (1 - kLaterShare) : limit));
 
-    const unsigned hop = hopFor(info.samplerate);
+    const unsigned hop = hopFor(input.sampleRate);
     Stretch first;
-    if (!decodeStretch(file, info, firstFrames, hop, request.cancel, first)) {
+    if (!decodeStretch(input, firstFrames, hop, request.cancel, first)) {
         report.error = failure(name, "the onset detection could not start");
         return;
     }
@@ -284,7 +502,7 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     }
     // Short of the frames the header gives, or of the limit when the header gives none (an
     // Ogg stream cut off before its last page): cut or damaged.
-    const bool failed = sf_error(file) != SF_ERR_NO_ERROR;
+    const bool failed = input.failed();
     if (failed || (!estimated && first.decoded < firstFrames)) {
         report.error = failure(name,
             "truncated or corrupt audio data (decoded " + std::to_string(first.decoded) + " of "
@@ -295,11 +513,18 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         report.error = failure(name, "holds no audio (0 frames)");
         return;
     }
-    report.frames = lengthKnown ? info.frames : first.decoded;
+    report.frames = lengthKnown ? input.frames : first.decoded;
     report.excerpt = first.decoded < report.frames;
-    report.seconds = static_cast<double>(report.frames) / info.samplerate;
+    report.seconds = static_cast<double>(report.frames) / input.sampleRate;
+    // A file cut short: the decoder reads the frames that are there, and the header still
+    // declares the whole.
+    if (const std::int64_t declared = declaredFrames(source, input.frames);
+        declared > report.frames) {
+        report.truncated = true;
+        report.declaredSeconds = static_cast<double>(declared) / input.sampleRate;
+    }
 
-    const double framesPerSecond = static_cast<double>(info.samplerate) / hop;
+    const double framesPerSecond = static_cast<double>(input.sampleRate) / hop;
     metrilo::LoopSignal signal;
     // The mean flux over the mean spectral level, both per hop.
     signal.changeRatio = first.level > 0
@@ -318,7 +543,7 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     if (report.excerpt) {
         // Windows at twice, four times ... the start's length, and one at the end: each far
         // enough from the last that the beat grid carries over, and few enough to stay quick.
-        auto window = static_cast<sf_count_t>(kLaterWindowSeconds * info.samplerate);
+        auto window = static_cast<sf_count_t>(kLaterWindowSeconds * input.sampleRate);
         std::vector<sf_count_t> starts;
         for (sf_count_t at = first.decoded * 2; at + window < report.frames; at *= 2)
             starts.push_back(at);
@@ -327,11 +552,11 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         window = std::min(window,
             static_cast<sf_count_t>(limit * kLaterShare / static_cast<double>(starts.size())));
         for (const sf_count_t at : starts) {
-            if (sf_seek(file, at, SEEK_SET) != at)
+            if (!input.seek(at))
                 break;
             Stretch stretch;
-            if (!decodeStretch(file, info, window, hop, request.cancel, stretch)
-                || stretch.cancelled || stretch.decoded < window / 2)
+            if (!decodeStretch(input, window, hop, request.cancel, stretch) || stretch.cancelled
+                || stretch.decoded < window / 2)
                 break;
             for (float v : stretch.envelope)
                 peak = std::max(peak, v);
@@ -340,7 +565,7 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     }
     signal.peakLevel = peak;
     const float audible = peak * static_cast<float>(std::pow(10.0, kAudibleDecibels / 20));
-    const double envelopeSeconds = static_cast<double>(kEnvelopeFrames) / info.samplerate;
+    const double envelopeSeconds = static_cast<double>(kEnvelopeFrames) / input.sampleRate;
     const auto firstAudible = std::find_if(
         first.envelope.begin(), first.envelope.end(), [&](float v) { return v > audible; });
     signal.soundStartSeconds = firstAudible == first.envelope.end()
@@ -350,7 +575,7 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
         const std::vector<float> &tail
             = later.empty() ? first.envelope : later.back().second.envelope;
         const double tailStart
-            = later.empty() ? 0.0 : static_cast<double>(later.back().first) / info.samplerate;
+            = later.empty() ? 0.0 : static_cast<double>(later.back().first) / input.sampleRate;
         const auto lastAudible
             = std::find_if(tail.rbegin(), tail.rend(), [&](float v) { return v > audible; });
         signal.soundEndSeconds = lastAudible == tail.rend()
@@ -359,7 +584,7 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
                 tailStart + static_cast<double>(tail.rend() - lastAudible) * envelopeSeconds);
     }
     for (auto &[at, stretch] : later) {
-        signal.later.push_back({ static_cast<double>(at) / info.samplerate,
+        signal.later.push_back({ static_cast<double>(at) / input.sampleRate,
             std::move(stretch.whole), std::move(stretch.low) });
     }
 
@@ -371,9 +596,9 @@ void analyseOpened(SNDFILE *file, const SF_INFO &info, std::string_view name,
     report.tempo = metrilo::EstimateLoopTempo(
         signal, { request.beatsPerMeasure, request.minBpm, request.maxBpm });
     report.spanStartFrame = std::clamp<std::int64_t>(
-        std::llround(report.tempo.startSeconds * info.samplerate), 0, report.frames);
+        std::llround(report.tempo.startSeconds * input.sampleRate), 0, report.frames);
     report.spanEndFrame
-        = std::clamp<std::int64_t>(std::llround(report.tempo.endSeconds * info.samplerate),
+        = std::clamp<std::int64_t>(std::llround(report.tempo.endSeconds * input.sampleRate),
             report.spanStartFrame, report.frames);
 }
 
@@ -450,6 +675,36 @@ private:
     std::size_t m_size;
 };
 
+// A file's headers through core's bounded reader, over an open descriptor.
+class DescriptorWaveSource final : public metrilo::WaveSource
+{
+public:
+    DescriptorWaveSource(int fd, std::uint64_t size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
+    {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n
+                = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size;
+};
+
 // libsndfile refuses a wave file whose format gives 0 Hz (or 0 channels or bits) with an
 // internal message; the user is told what is wrong instead.
 bool waveDeclaresZeroFormat(const unsigned char *head, std::size_t size)
@@ -469,6 +724,32 @@ std::string refused(std::string_view name, std::span<const unsigned char> head)
     if (why.empty() || why.starts_with("No Error"))
         return failure(name, "not a decodable audio file");
     return failure(name, std::string("not a decodable audio file (") + std::string(why) + ")");
+}
+
+// Analyses the file through the decoder that reads it: MPEG audio through libmpg123, anything
+// else through libsndfile, which `openSndfile` opens it with (null when it refuses).
+template <typename OpenSndfile>
+void analyseSource(metrilo::WaveSource &source, std::span<const unsigned char> head,
+    std::string_view name, const LoopAnalysisRequest &request, LoopAnalysisReport &report,
+    const OpenSndfile &openSndfile)
+{
+    if (const std::optional<std::uint64_t> frameStart = mpegFrameStart(source)) {
+        MpegInput input(source, *frameStart);
+        if (!input.open()) {
+            report.error = failure(name, "not a decodable audio file (" + input.error() + ")");
+            return;
+        }
+        analyseOpened(input, name, request, source, report);
+        return;
+    }
+    SF_INFO info {};
+    const SndfileHandle file(openSndfile(info));
+    if (!file) {
+        report.error = refused(name, head);
+        return;
+    }
+    SndfileInput input(file.get(), info);
+    analyseOpened(input, name, request, source, report);
 }
 
 } // namespace
@@ -493,19 +774,17 @@ LoopAnalysisReport AnalyzeLoopFile(
             displayName, directory ? "is a directory, not an audio file" : "is not a regular file");
         return report;
     }
-    SF_INFO info {};
     {
-        // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
-        // file (whatever it was told); the original stays ours for the look at the header.
-        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         std::vector<unsigned char> head(kHeadBytes);
         const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        SndfileHandle file(copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE));
-        if (file)
-            analyseOpened(file.get(), info, displayName, request, head, report);
-        else
-            report.error = refused(displayName, head);
+        DescriptorWaveSource source(fd, static_cast<std::uint64_t>(status.st_size));
+        analyseSource(source, head, displayName, request, report, [fd](SF_INFO &info) {
+            // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
+            // file (whatever it was told); the original stays ours for the headers.
+            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            return copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
+        });
     }
     ::close(fd);
     return report;
@@ -517,13 +796,9 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
     LoopAnalysisReport report;
     MemoryFile memory { static_cast<const unsigned char *>(data), static_cast<sf_count_t>(size) };
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
-    SF_INFO info {};
-    SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    MemoryWaveSource source(memory.data, size);
     const std::span<const unsigned char> head(memory.data, std::min(size, kHeadBytes));
-    if (!file) {
-        report.error = refused(displayName, head);
-        return report;
-    }
-    analyseOpened(file.get(), info, displayName, request, head, report);
+    analyseSource(source, head, displayName, request, report,
+        [&](SF_INFO &info) { return sf_open_virtual(&io, SFM_READ, &info, &memory); });
     return report;
 }

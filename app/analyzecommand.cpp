@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "analyzecommand.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "commandline.h"
 #include "looprun.h"
+#include "platform/loopanalysisclient.h"
 
 #include <QByteArray>
 #include <QString>

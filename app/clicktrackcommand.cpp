@@ -3,8 +3,8 @@
 
 #include "commandline.h"
 
-#include "analysis/trackwriterclient.h"
 #include "core/clicktrack.h"
+#include "platform/trackwriterclient.h"
 
 #include <QFile>
 #include <QFileInfo>

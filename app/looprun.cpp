@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "looprun.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "core/filenametext.h"
+#include "core/truncationtext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
+#include "platform/loopanalysisclient.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -116,9 +117,9 @@ QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
     if (!report.error.empty())
         return QString::fromStdString(report.error);
     if (report.truncated)
-        return quoted(entry.nativeName)
-            + QStringLiteral(": truncated: the header declares %1 s, %2 s are present")
-                  .arg(fixed(report.declaredSeconds, 3), fixed(report.seconds, 3));
+        return quoted(entry.nativeName) + QStringLiteral(": ")
+            + QString::fromStdString(
+                metrilo::TruncationText(report.declaredSeconds, report.seconds));
     if (!report.tempo.steady())
         return quoted(entry.nativeName)
             + QStringLiteral(": no steady beat found (%1; length %2 s)")
@@ -162,16 +163,30 @@ QString secondsOf(std::int64_t frames, const LoopAnalysisReport &report, int dec
     return fixed(static_cast<double>(frames) / std::max(1, report.sampleRate), decimals);
 }
 
+// Whether the file was read and gave a tempo: a file cut short gives one from what is there,
+// and fails the run all the same.
+bool hasReading(const LoopFileEntry &entry, const LoopAnalysisReport &report)
+{
+    return entry.error.isEmpty() && report.error.empty() && report.tempo.steady();
+}
+
+QString truncatedJson(const LoopAnalysisReport &report)
+{
+    return report.truncated ? QStringLiteral(",\"truncated\":true,\"declared_seconds\":%1")
+                                  .arg(fixed(report.declaredSeconds, 6))
+                            : QString();
+}
+
 QString jsonLine(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
 {
     const QString error = errorOf(entry, report);
-    if (!error.isEmpty()) {
+    if (!hasReading(entry, report)) {
         QString line
             = QStringLiteral("{%1,\"error\":%2").arg(jsonName(entry.nativeName), jsonString(error));
         if (report.truncated)
-            line += QStringLiteral(",\"truncated\":true,\"seconds\":%1,\"declared_seconds\":%2")
-                        .arg(fixed(report.seconds, 6), fixed(report.declaredSeconds, 6));
+            line += QStringLiteral(",\"seconds\":%1").arg(fixed(report.seconds, 6))
+                + truncatedJson(report);
         return line + QLatin1Char('}');
     }
     const metrilo::LoopNumbers numbers
@@ -193,8 +208,10 @@ QString jsonLine(
                         secondsOf(report.spanEndFrame, report, 6));
     if (report.excerpt)
         line += QStringLiteral(",\"excerpt\":true");
-    return line + QStringLiteral(",\"alternatives\":") + alternativesJson(report, options)
-        + QLatin1Char('}');
+    line += QStringLiteral(",\"alternatives\":") + alternativesJson(report, options);
+    if (report.truncated)
+        line += truncatedJson(report) + QStringLiteral(",\"error\":") + jsonString(error);
+    return line + QLatin1Char('}');
 }
 
 QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisReport &report,
@@ -286,12 +303,14 @@ int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptio
             std::fputs("\r\033[K", stderr);
         const QString error = errorOf(files[i], report);
         anyFailed = anyFailed || !error.isEmpty();
-        if (options.json)
+        if (options.json) {
             output.writeLine(jsonLine(files[i], report, options).toUtf8());
-        else if (!error.isEmpty())
-            printError(error.toUtf8());
-        else
-            output.writeLine(textLine(names[i], nameWidth, report, options).toUtf8());
+        } else {
+            if (hasReading(files[i], report))
+                output.writeLine(textLine(names[i], nameWidth, report, options).toUtf8());
+            if (!error.isEmpty())
+                printError(error.toUtf8());
+        }
         if (progress)
             drawProgress(i + 1, files.size());
     }

@@ -7,8 +7,8 @@
 // 3.3 GB WAV of 64 channels at 96 kHz in 32-bit float whose data is a hole (silence that takes
 // no disk room), read only as far as the analysis's bound of samples.
 // Usage: bench_ui_loopwindow [runs]   (default 5)
-#include "analysis/loopanalysisclient.h"
 #include "platform/errorreporter.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 #include "platform/tfnpnumericedit.h"
 #include "ui/main.h"

@@ -53,8 +53,9 @@ corpusReport() {
         time[aubio]=$(awk -v s="${time[aubio]}" -v a="$t1" -v b="$t2" 'BEGIN { print s + b - a }')
         time[bpm]=$(awk -v s="${time[bpm]}" -v a="$t2" -v b="$t3" 'BEGIN { print s + b - a }')
         local ourBpm ourMeasures
-        ourBpm=$(sed -n 's/.*"bpm":\([0-9.]*\),"measures".*/\1/p' <<<"$ours" | head -n 1)
-        ourMeasures=$(sed -n 's/.*"measures":\([0-9]*\),"signature".*/\1/p' <<<"$ours")
+        # The answer's own keys come first; the alternatives repeat them later in the line.
+        ourBpm=$(grep -o '"bpm":[0-9.]*' <<<"$ours" | head -n 1 | cut -d: -f2)
+        ourMeasures=$(grep -o '"measures":[0-9]*' <<<"$ours" | head -n 1 | cut -d: -f2)
         for tool in metrilo aubio bpm; do
             local raw
             case $tool in
@@ -62,7 +63,9 @@ corpusReport() {
             aubio) raw="${aubioOut:-0}" ;;
             bpm) raw="${bpmOut:-0}" ;;
             esac
-            if [ "$(awk -v x="$raw" 'BEGIN { print (x > 0) }')" != 1 ]; then
+            # aubio says "unknown" when it finds no tempo.
+            if ! [[ "$raw" =~ ^[0-9]+(\.[0-9]+)?$ ]] \
+                || [ "$(awk -v x="$raw" 'BEGIN { print (x + 0 > 0) }')" != 1 ]; then
                 refused[$tool]=$((refused[$tool] + 1)); continue
             fi
             if [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { print (a - b <= b * 0.003 && b - a <= b * 0.003) }')" = 1 ] \
@@ -100,11 +103,6 @@ half the truth; refused: no tempo at all.
 
 CORPUS
 }
-mkdir -p "$work/set"
-echo "generating $count loops" >&2
-"$bench" make "$work/set" "$count"
-manifest="$work/set/manifest.tsv"
-
 # A tracker's tempo folded into the preferred range 70..180 by octaves.
 fold() { awk -v x="$1" 'BEGIN { if (x <= 0) { print 0; exit } while (x < 70) x *= 2;
     while (x > 180) x /= 2; printf "%.3f\n", x }'; }
@@ -114,6 +112,12 @@ now() { date +%s.%N; }
 
 corpusReport
 [ "${CORPUS_ONLY:-0}" = 1 ] && exit 0
+
+mkdir -p "$work/set"
+echo "generating $count loops" >&2
+"$bench" make "$work/set" "$count"
+manifest="$work/set/manifest.tsv"
+
 
 declare -A right close seconds
 for tool in metrilo aubio bpm; do right[$tool]=0; close[$tool]=0; seconds[$tool]=0; done

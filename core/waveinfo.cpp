@@ -192,11 +192,14 @@ public:
         return got >= count ? m_block.data() : nullptr;
     }
 
+    // Counts one chunk header against the walk's budget: false once it is used up.
+    bool spendHeader() { return ++m_headers <= kMaxWaveChunks; }
+
     // The chunk header at `pos`, or nothing when the file ends before it or the walk has
     // used up its budget of headers.
     std::optional<ChunkHeader> headerAt(std::uint64_t pos)
     {
-        if (++m_headers > kMaxWaveChunks)
+        if (!spendHeader())
             return std::nullopt;
         const unsigned char *raw = bytesAt(pos, kChunkHeaderSize);
         if (!raw)
@@ -254,7 +257,223 @@ std::optional<ChunkHeader> findSubChunk(
     return std::nullopt;
 }
 
+std::uint64_t readLe64(const unsigned char *p)
+{
+    return static_cast<std::uint64_t>(readLe32(p))
+        | (static_cast<std::uint64_t>(readLe32(p + 4)) << 32);
+}
+
+std::uint32_t readBe32(const unsigned char *p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)
+        | (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+bool sameBytes(const unsigned char *p, const unsigned char *expected, std::size_t count)
+{
+    return std::equal(p, p + count, expected);
+}
+
+bool sameBytes(const unsigned char *p, const char *letters, std::size_t count)
+{
+    return sameBytes(p, reinterpret_cast<const unsigned char *>(letters), count);
+}
+
+// A stream writer's size before it knows the length: no declared length at all.
+bool placeholderSize(std::uint64_t size, std::uint64_t allOnes)
+{
+    return size == 0 || size == allOnes;
+}
+
+// The format chunk's block alignment, when its samples are one fixed size each: PCM, float,
+// A-law or mu-law, also behind the extensible format's sub-format. 0 otherwise.
+std::uint16_t fixedBlockAlign(const unsigned char *format, std::uint64_t formatSize)
+{
+    constexpr std::uint16_t kExtensible = 0xFFFE;
+    std::uint16_t tag = readLe16(format);
+    // The sub-format's first two bytes, at 24 of an extensible format of at least 40 bytes.
+    if (tag == kExtensible)
+        tag = formatSize >= 40 ? readLe16(format + 24) : 0;
+    const bool fixed = tag == 1 || tag == 3 || tag == 6 || tag == 7;
+    return fixed ? readLe16(format + 12) : 0;
+}
+
+// Fills `Length` from the data that starts at `dataStart` with `dataBytes` and `frames`
+// declared.
+bool fillLength(const ChunkReader &reader, std::uint64_t dataStart, std::uint64_t dataBytes,
+    std::uint64_t frames, DeclaredLength &Length)
+{
+    Length.dataBytes = dataBytes;
+    Length.presentBytes
+        = dataStart >= reader.size() ? 0 : std::min(dataBytes, reader.size() - dataStart);
+    Length.frames = frames;
+    return true;
+}
+
+// RIFF "WAVE" and RF64 (or BW64) "WAVE": the data size from the "data" chunk, or for RF64
+// from the "ds64" chunk before it. A compressed format's "fact" count is left alone: writers
+// disagree on what it counts.
+bool readRiffLength(ChunkReader &reader, bool rf64, DeclaredLength &Length)
+{
+    const unsigned char *form = reader.bytesAt(0, kChunkHeaderSize + kFormTypeSize);
+    if (!form || !sameId(form + kChunkHeaderSize, kWave))
+        return false;
+    const std::uint64_t riffEnd = reader.size();
+    std::uint64_t pos = kChunkHeaderSize + kFormTypeSize;
+    std::uint64_t ds64DataBytes = 0;
+    std::uint16_t blockAlign = 0;
+    while (pos + kChunkHeaderSize <= riffEnd) {
+        const std::optional<ChunkHeader> header = reader.headerAt(pos);
+        if (!header)
+            return false;
+        if (rf64 && sameBytes(header->id, "ds64", 4)) {
+            const unsigned char *ds64 = reader.bytesAt(header->contentStart(), 16);
+            if (!ds64)
+                return false;
+            ds64DataBytes = readLe64(ds64 + 8);
+        } else if (sameId(header->id, kFmt)) {
+            const unsigned char *format = reader.bytesAt(header->contentStart(), 16);
+            if (!format)
+                return false;
+            // The extensible format's sub-format lies further in, when the chunk holds it.
+            const unsigned char *extensible
+                = header->size >= 40 ? reader.bytesAt(header->contentStart(), 40) : nullptr;
+            blockAlign = fixedBlockAlign(extensible ? extensible : format,
+                extensible ? header->size : std::min<std::uint64_t>(header->size, 16));
+        } else if (sameId(header->id, kData)) {
+            const std::uint64_t dataBytes
+                = rf64 && header->size == 0xFFFFFFFFu ? ds64DataBytes : header->size;
+            if (placeholderSize(dataBytes, rf64 ? ~std::uint64_t { 0 } : 0xFFFFFFFFu))
+                return false;
+            return fillLength(reader, header->contentStart(), dataBytes,
+                blockAlign > 0 ? dataBytes / blockAlign : 0, Length);
+        }
+        pos = header->end();
+    }
+    return false;
+}
+
+// Wave64: 16-byte identifiers, 64-bit sizes that count the 24-byte header, chunks aligned to
+// 8 bytes.
+bool readWave64Length(ChunkReader &reader, DeclaredLength &Length)
+{
+    // The "riff" identifier's tail after its four letters, and the tail of all the others.
+    static constexpr unsigned char kRiffTail[]
+        = { 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+    static constexpr unsigned char kWaveTail[]
+        = { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+    constexpr std::uint64_t kHeader = 24;
+    const unsigned char *form = reader.bytesAt(0, 40);
+    if (!form || !sameBytes(form + 4, kRiffTail, 12) || !sameBytes(form + 24, "wave", 4)
+        || !sameBytes(form + 28, kWaveTail, 12))
+        return false;
+    std::uint64_t pos = 40;
+    std::uint16_t blockAlign = 0;
+    while (pos + kHeader <= reader.size()) {
+        if (!reader.spendHeader())
+            return false;
+        const unsigned char *header = reader.bytesAt(pos, kHeader);
+        if (!header || !sameBytes(header + 4, kWaveTail, 12))
+            return false;
+        const std::uint64_t size = readLe64(header + 16);
+        if (size < kHeader)
+            return false;
+        if (sameBytes(header, "fmt ", 4)) {
+            const unsigned char *format = reader.bytesAt(pos + kHeader, 16);
+            if (!format)
+                return false;
+            const std::uint64_t formatSize = size - kHeader;
+            const unsigned char *extensible
+                = formatSize >= 40 ? reader.bytesAt(pos + kHeader, 40) : nullptr;
+            blockAlign
+                = fixedBlockAlign(extensible ? extensible : format, extensible ? formatSize : 16);
+        } else if (sameBytes(header, "data", 4)) {
+            const std::uint64_t dataBytes = size - kHeader;
+            if (placeholderSize(dataBytes, ~std::uint64_t { 0 } - kHeader))
+                return false;
+            return fillLength(reader, pos + kHeader, dataBytes,
+                blockAlign > 0 ? dataBytes / blockAlign : 0, Length);
+        }
+        // The next chunk at the next multiple of 8; a size near 2^64 ends the walk.
+        if (size > reader.size())
+            return false;
+        pos += (size + 7) & ~std::uint64_t { 7 };
+    }
+    return false;
+}
+
+// AIFF and AIFC: big-endian chunks; the frame count from "COMM", the data from "SSND" (after
+// its offset and block size fields).
+bool readAiffLength(ChunkReader &reader, DeclaredLength &Length)
+{
+    const unsigned char *form = reader.bytesAt(0, 12);
+    if (!form || !(sameBytes(form + 8, "AIFF", 4) || sameBytes(form + 8, "AIFC", 4)))
+        return false;
+    std::uint64_t pos = 12;
+    std::optional<std::uint64_t> frames;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> sound; // content start, size
+    while (pos + kChunkHeaderSize <= reader.size() && !(frames && sound)) {
+        if (!reader.spendHeader())
+            return false;
+        const unsigned char *header = reader.bytesAt(pos, kChunkHeaderSize);
+        if (!header)
+            return false;
+        const std::uint32_t size = readBe32(header + 4);
+        if (sameBytes(header, "COMM", 4)) {
+            const unsigned char *common = reader.bytesAt(pos + kChunkHeaderSize, 6);
+            if (!common)
+                return false;
+            frames = readBe32(common + 2);
+        } else if (sameBytes(header, "SSND", 4)) {
+            sound.emplace(pos + kChunkHeaderSize, size);
+        }
+        pos += kChunkHeaderSize + size + (size & 1u);
+    }
+    // The sound data after the 8 bytes of offset and block size.
+    if (!frames || !sound || sound->second <= 8 || placeholderSize(sound->second, 0xFFFFFFFFu))
+        return false;
+    return fillLength(reader, sound->first + 8, sound->second - 8, *frames, Length);
+}
+
 } // namespace
+
+Extended WaveDurationOf(const TWaveInfo &Info, std::uint64_t DataBytes)
+{
+    if (Info.nChannels == 0 || Info.nSamplesPerSec <= 0 || Info.wBitsPerSample == 0)
+        return 0;
+    // Whole samples: 64-bit, so DataBytes * 8 is exact for every size below 2^61.
+    const std::uint64_t sampleCount = DataBytes * 8u / Info.wBitsPerSample;
+    return static_cast<Extended>(sampleCount) / static_cast<Extended>(Info.nChannels)
+        / static_cast<Extended>(Info.nSamplesPerSec);
+}
+
+bool ReadDeclaredLength(WaveSource &Source, DeclaredLength &Length)
+{
+    Length = DeclaredLength {};
+    ChunkReader reader(Source);
+    const unsigned char *id = reader.bytesAt(0, 4);
+    if (!id)
+        return false;
+    if (sameId(id, kRiff))
+        return readRiffLength(reader, false, Length);
+    if (sameBytes(id, "RF64", 4) || sameBytes(id, "BW64", 4))
+        return readRiffLength(reader, true, Length);
+    if (sameBytes(id, "riff", 4))
+        return readWave64Length(reader, Length);
+    if (sameBytes(id, "FORM", 4))
+        return readAiffLength(reader, Length);
+    return false;
+}
+
+bool ReadDeclaredLength(const std::filesystem::path &FileName, DeclaredLength &Length)
+{
+    Length = DeclaredLength {};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
+        return false;
+    FileSource source(FileName);
+    return source.ok() && ReadDeclaredLength(source, Length);
+}
 
 bool ReadWaveInfo(const std::filesystem::path &FileName, TWaveInfo &Info)
 {
@@ -313,10 +532,7 @@ bool ReadWaveInfo(WaveSource &Source, TWaveInfo &Info)
         return false;
 
     // 64-bit, so DataSize * 8 is exact for every 32-bit size.
-    const std::uint64_t sampleCount
-        = static_cast<std::uint64_t>(Info.DataSize) * 8u / Info.wBitsPerSample;
-    Info.Duration = static_cast<Extended>(sampleCount) / static_cast<Extended>(Info.nChannels)
-        / static_cast<Extended>(Info.nSamplesPerSec);
+    Info.Duration = WaveDurationOf(Info, Info.DataSize);
     return true;
 }
 

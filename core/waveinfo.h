@@ -57,4 +57,31 @@ bool ReadWaveInfo(const std::filesystem::path &FileName, TWaveInfo &Info);
 // The same walk over the bytes of `Source`.
 bool ReadWaveInfo(WaveSource &Source, TWaveInfo &Info);
 
+// How long `DataBytes` of sound data play in the format of `Info`, in seconds, by the rule
+// that gives `Duration`: whole samples / channels / rate. 0 for a format with 0 channels, rate
+// or bits per sample.
+Extended WaveDurationOf(const TWaveInfo &Info, std::uint64_t DataBytes);
+
+// What an uncompressed-audio container declares of its sound data, and how much of that the
+// file holds: a file cut short keeps its header's sizes but loses the end of its data.
+struct DeclaredLength
+{
+    std::uint64_t dataBytes = 0; // the sound data's size, as declared
+    std::uint64_t presentBytes = 0; // of those, the bytes before the file's end
+    // The frames declared: the AIFF "COMM" count, or the data's size over the block alignment
+    // for PCM, float, A-law and mu-law samples in a RIFF, RF64 or Wave64 file; 0 where the
+    // header gives no exact count (a compressed format in a wave file).
+    std::uint64_t frames = 0;
+
+    bool cut() const { return presentBytes < dataBytes; }
+};
+
+// Reads the headers of a RIFF or RF64 "WAVE" file, a Wave64 file or an AIFF/AIFC file: the
+// sound data chunk's declared size, its start and the file's length give `Length`. Never reads
+// the sound data. False for any other file, one whose headers cannot be walked within
+// kMaxWaveChunks chunks, and one that declares no size (0 or all ones, as a stream writes
+// before it knows its length).
+bool ReadDeclaredLength(WaveSource &Source, DeclaredLength &Length);
+bool ReadDeclaredLength(const std::filesystem::path &FileName, DeclaredLength &Length);
+
 } // namespace metrilo

@@ -5,7 +5,8 @@
 // negative or non-finite duration. The same bytes are also read through a counting source:
 // the answer must be the same, a file within the first block must cost one read, and no file
 // more than one read per chunk header (a walk that seeks and reads per chunk, as an unbounded
-// walk over a region of empty chunks does, fails here long before it shows as slowness).
+// walk over a region of empty chunks does, fails here long before it shows as slowness). The
+// walk for the declared length of the wider set of containers runs over the same bytes.
 #include "core/waveinfo.h"
 
 #include <algorithm>
@@ -212,6 +213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(size > metrilo::kWaveFirstReadBytes || source.reads <= 1,
         "more than one read of a small file");
     check(source.reads <= metrilo::kMaxWaveChunks + 1, "more reads than chunk headers");
+
+    // The declared length's walk (RIFF, RF64, Wave64, AIFF): bounded as the other, and never
+    // more bytes present than declared or than the file holds.
+    MemorySource lengthSource(data, size);
+    metrilo::DeclaredLength length;
+    if (metrilo::ReadDeclaredLength(lengthSource, length))
+        check(length.presentBytes <= length.dataBytes && length.presentBytes <= size,
+            "more bytes present than declared or held");
+    // A header read and at most one read of its content per chunk header.
+    check(lengthSource.reads <= 2 * metrilo::kMaxWaveChunks + 2,
+        "more reads than chunk headers in the declared length's walk");
     if (!read)
         return 0;
 

@@ -3,7 +3,6 @@
 
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
-#include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
 #include "platform/accessiblewidgets.h"
@@ -12,6 +11,7 @@
 #include "platform/errorreporter.h"
 #include "platform/focusmarker.h"
 #include "platform/handlerguard.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tfshversionlabel.h"

@@ -342,12 +342,15 @@ private:
     void writeStoredOptions();
 
     // Reads the wave file's duration into TimeEdit and recalculates; "Can not open file"
-    // when it is not a readable wave file.
+    // when it is not a readable wave file. A file cut short gives the time it holds, and a
+    // notice says what its header declares.
     void insertWaveFile(const QString &file);
     // Runs one of the open dialogs on the last file chosen (or through the test's chooser) and
     // remembers the choice; "" when cancelled.
     QString chooseFile(QFileDialog &dialog);
     void showErrorBox(const QString &title, const QString &text);
+    // An information box under the program's title, with OK.
+    void showNoticeBox(const QString &text);
 
     // Rewrites the fields' texts with the separator that replaced `previous`.
     void separatorChanged(const QString &previous, const QString &current);

@@ -2,10 +2,11 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "core/numbertext.h"
 #include "core/tables.h"
+#include "core/truncationtext.h"
 #include "platform/handlerguard.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"
 
@@ -45,6 +46,12 @@ constexpr int kMaxMeasures = 128;
 QString fixedText(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+// What a file cut short declares and holds.
+QString truncatedText(const LoopAnalysisReport &report)
+{
+    return QString::fromStdString(metrilo::TruncationText(report.declaredSeconds, report.seconds));
 }
 
 // One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat
@@ -94,8 +101,7 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
                         fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
                         fixedText(report.seconds, 3));
     if (report.truncated)
-        text += QStringLiteral("\ntruncated: the header declares %1 s, %2 s are present")
-                    .arg(fixedText(report.declaredSeconds, 3), fixedText(report.seconds, 3));
+        text += QLatin1Char('\n') + truncatedText(report);
     auto *label = new QLabel(text, box);
     label->setObjectName(QStringLiteral("LoopResultText"));
     label->setTextFormat(Qt::PlainText);
@@ -331,16 +337,11 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)
                 : QStringLiteral("no steady beat was found");
-            const QString text
+            QString text
                 = QStringLiteral("%1: %2, so only its length was inserted.").arg(file, why);
-            if (m_messageBoxSink) {
-                m_messageBoxSink(QString::fromLatin1(kApplicationTitle), text);
-            } else {
-                QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle),
-                    text, QMessageBox::Ok, this);
-                box.setTextFormat(Qt::PlainText);
-                HandlerGuard::runDetached([&] { box.exec(); });
-            }
+            if (report.truncated)
+                text += QLatin1Char('\n') + truncatedText(report);
+            showNoticeBox(text);
         }
     });
 }

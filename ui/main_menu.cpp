@@ -3,7 +3,9 @@
 #include "ui/main.h"
 
 #include "about/aboutdlg.h"
+#include "core/filenametext.h"
 #include "core/numbertext.h"
+#include "core/truncationtext.h"
 #include "core/waveinfo.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
@@ -135,6 +137,19 @@ void TForm1::showErrorBox(const QString &title, const QString &text)
     HandlerGuard::runDetached([&] { box.exec(); });
 }
 
+void TForm1::showNoticeBox(const QString &text)
+{
+    if (m_messageBoxSink) {
+        m_messageBoxSink(QString::fromLatin1(kApplicationTitle), text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), text,
+        QMessageBox::Ok, this);
+    // The text may name a file, and a file may be named anything, markup too.
+    box.setTextFormat(Qt::PlainText);
+    HandlerGuard::runDetached([&] { box.exec(); });
+}
+
 void TForm1::gettimefromfile1Click()
 {
     HandlerGuard::run([&] {
@@ -163,9 +178,23 @@ void TForm1::insertWaveFile(const QString &file)
         showErrorBox(QStringLiteral("Fehler"), QStringLiteral("Can not open file"));
         return;
     }
-    writeText(TimeEdit, metrilo::FormatFixed(info.Duration, 7, 3, separatorUtf8()));
+    // A file cut short declares more sound than it holds: the time of what is there goes in,
+    // and the user is told.
+    metrilo::DeclaredLength length;
+    const bool cut = metrilo::ReadDeclaredLength(nativePath(file), length) && length.cut();
+    const metrilo::Extended present
+        = cut ? metrilo::WaveDurationOf(info, length.presentBytes) : info.Duration;
+    writeText(TimeEdit, metrilo::FormatFixed(present, 7, 3, separatorUtf8()));
     FTempoSource = 2;
     Recalculate();
+    if (cut) {
+        const QByteArray name = QFile::encodeName(file);
+        showNoticeBox(QString::fromStdString(metrilo::QuotedName(std::string_view(name.constData(),
+                                                 static_cast<std::size_t>(name.size())))
+            + ": "
+            + metrilo::TruncationText(
+                static_cast<double>(info.Duration), static_cast<double>(present))));
+    }
 }
 
 TempoToolsWindow *TForm1::tempoToolsWindow() const

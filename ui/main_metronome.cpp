@@ -2,13 +2,13 @@
 // The metronome's settings dialog and the click-track export of the window.
 #include "ui/main.h"
 
-#include "analysis/trackwriterclient.h"
 #include "core/clicktrack.h"
 #include "core/metronomerule.h"
 #include "core/tables.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/tleddisplay.h"
+#include "platform/trackwriterclient.h"
 #include "platform/tvalidatoredit.h"
 #include "ui/metronomedialog.h"
 

@@ -341,6 +341,14 @@ void MetronomeDialog::rebuildLevels(const std::vector<metrilo::ClickLevel> &leve
         m_levels.append(button);
         setLevel(pulse, levels[i]);
     }
+    // New buttons join the end of the Tab chain: put them back between the grouping and the
+    // subdivision, where they are seen.
+    QWidget *before = m_grouping;
+    for (QToolButton *button : std::as_const(m_levels)) {
+        QWidget::setTabOrder(before, button);
+        before = button;
+    }
+    QWidget::setTabOrder(before, m_subdivision);
     // The first pulse takes the label's access key.
     if (auto *label
         = qobject_cast<QLabel *>(static_cast<QFormLayout *>(m_levelRow->parentWidget()->layout())

@@ -148,6 +148,81 @@ TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)
     EXPECT_EQ(run.out.count('\n'), 1);
 }
 
+// A WAV of 8 s cut to half: its 4 s are analysed, and the run fails all the same.
+TEST_F(AnalyzeCommand, cutFileGivesItsReadingAndTheTruncationWithExitOne)
+{
+    const std::string cut = path("cut.wav");
+    ASSERT_TRUE(writeLoop(cut, { 120, 4, 4, 4, 44100, 2, 0, 0 }));
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    const QString truncated = qpath("cut.wav")
+        + QStringLiteral(": truncated: the header declares 8.000 s, 4.000 s are present");
+
+    const ProgramRun text = runProgram({ "--analyze", qpath("cut.wav") });
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, "metrilo: " + truncated + "\n");
+    EXPECT_TRUE(text.out.startsWith(qpath("cut.wav"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("4.000 s")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("120.0")) << text.out.toStdString();
+
+    const ProgramRun json = runProgram({ "--analyze", "--json", qpath("cut.wav") });
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.err, QString());
+    const QString line = json.out.trimmed();
+    EXPECT_TRUE(line.contains("\"seconds\":3.99")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"bpm\":120.0")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"truncated\":true,\"declared_seconds\":8.000000"))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(",\"error\":\"" + truncated + "\"}")) << line.toStdString();
+}
+
+// MP3s broken as files on the net are: cut, cut to their first frame's start, and noise after
+// a frame header. The decoder's own notes never reach stderr: every line there is ours.
+TEST_F(AnalyzeCommand, hostileMp3sGiveOnlyOurOwnLinesOnStderr)
+{
+    const std::string whole = path("whole.mp3");
+    ASSERT_TRUE(
+        writeLoop(whole, { 120, 4, 4, 4, 44100, 2, 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III }));
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 4000u);
+    // The same noise on every run.
+    std::string noise(20000, '\0');
+    unsigned state = 12345;
+    for (char &c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    fs::create_directories(path("hostile"));
+    const auto put = [](const std::string &file, const std::string &content) {
+        std::ofstream(file, std::ios::binary) << content;
+    };
+    put(path("hostile/cut.mp3"), bytes.substr(0, bytes.size() / 2));
+    put(path("hostile/first200.mp3"), bytes.substr(0, 200));
+    put(path("hostile/noiseafterheader.mp3"), bytes.substr(0, 4) + noise);
+    put(path("hostile/noiseafterframes.mp3"), bytes.substr(0, 2000) + noise);
+    put(path("hostile/id3only.mp3"), std::string("ID3\x04\0\0\x7f\x7f\x7f\x7f", 10));
+
+    const ProgramRun run = runProgram({ "--analyze", qpath("hostile") });
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 3) << run.err.toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith("metrilo: " + qpath("hostile/"))) << line.toStdString();
+    EXPECT_TRUE(run.err.contains(qpath("hostile/first200.mp3")
+        + ": not a decodable audio file (no complete MPEG audio frame)\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(qpath("hostile/cut.mp3") + ": truncated or corrupt"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("regular file")) << run.err.toStdString();
+
+    const ProgramRun json = runProgram({ "--analyze", "--json", qpath("hostile") });
+    EXPECT_EQ(json.err, QString());
+    EXPECT_EQ(json.out.count('\n'), 5) << json.out.toStdString();
+}
+
 struct ListCase
 {
     const char *name;

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -404,3 +408,246 @@ TEST(LoopAnalysis, raisedCancelFlagStopsTheAnalysisAndSaysSo)
     EXPECT_FALSE(whole.cancelled);
     EXPECT_EQ(whole.error, "");
 }
+
+// ---- Files cut short: what is there is analysed, and the report says what is missing ----
+
+namespace {
+
+std::string le64(std::uint64_t v)
+{
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+std::string be16(std::uint16_t v)
+{
+    return { static_cast<char>(v >> 8), static_cast<char>(v & 0xff) };
+}
+
+std::string be32(std::uint32_t v)
+{
+    return { static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff),
+        static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff) };
+}
+
+// 16-bit samples of the loop, little- or big-endian.
+std::string pcm16(const std::vector<float> &samples, bool bigEndian)
+{
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (float s : samples) {
+        const auto v = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767)));
+        bytes += bigEndian ? be16(v) : le16(v);
+    }
+    return bytes;
+}
+
+std::string pcmFormat(std::uint16_t channels, std::uint32_t rate)
+{
+    return le16(1) + le16(channels) + le32(rate) + le32(rate * channels * 2) + le16(channels * 2)
+        + le16(16);
+}
+
+// The containers around 16-bit stereo sound at 44.1 kHz, as their writers lay them out.
+std::string waveFile(const std::string &sound)
+{
+    const std::string body = "WAVEfmt " + le32(16) + pcmFormat(2, 44100) + "data"
+        + le32(static_cast<std::uint32_t>(sound.size())) + sound;
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string rf64File(const std::string &sound)
+{
+    const std::string ds64 = "ds64" + le32(28) + le64(4 + 36 + 24 + 8 + sound.size())
+        + le64(sound.size()) + le64(sound.size() / 4) + le32(0);
+    return "RF64" + le32(0xffffffff) + "WAVE" + ds64 + "fmt " + le32(16) + pcmFormat(2, 44100)
+        + "data" + le32(0xffffffff) + sound;
+}
+
+std::string w64Id(const char *letters)
+{
+    return std::string(letters, 4)
+        + std::string("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+}
+
+std::string w64File(const std::string &sound)
+{
+    const std::string format = w64Id("fmt ") + le64(40) + pcmFormat(2, 44100);
+    const std::string data = w64Id("data") + le64(24 + sound.size()) + sound;
+    return "riff" + std::string("\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 12)
+        + le64(40 + format.size() + data.size()) + w64Id("wave") + format + data;
+}
+
+std::string aiffFile(const std::string &sound)
+{
+    // 44,100 Hz as an 80-bit float.
+    const std::string rate = std::string("\x40\x0e\xac\x44", 4) + std::string(6, '\0');
+    const std::string comm = "COMM" + be32(18) + be16(2)
+        + be32(static_cast<std::uint32_t>(sound.size() / 4)) + be16(16) + rate;
+    const std::string ssnd
+        = "SSND" + be32(static_cast<std::uint32_t>(8 + sound.size())) + be32(0) + be32(0) + sound;
+    return "FORM" + be32(static_cast<std::uint32_t>(4 + comm.size() + ssnd.size())) + "AIFF" + comm
+        + ssnd;
+}
+
+struct CutCase
+{
+    const char *name;
+    std::string (*container)(const std::string &sound);
+    bool bigEndian;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CutFile : public ::testing::TestWithParam<CutCase>
+{
+};
+
+const CutCase kCutCases[] = {
+    { "wave", waveFile, false },
+    { "aiff", aiffFile, true },
+    { "wave64", w64File, false },
+    { "rf64", rf64File, false },
+};
+
+std::string fixed3(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+// Four measures of 120 BPM, 8 s, cut to half the file: two measures are there.
+TEST_P(CutFile, analysesWhatIsThereAndGivesTheDeclaredLength)
+{
+    const CutCase &c = GetParam();
+    const std::string whole
+        = c.container(pcm16(renderLoop({ 120, 4, 4, 4, 44100, 2, 0, 0 }), c.bigEndian));
+    const std::string path = fileIn(std::string("cut-") + c.name);
+    writeBytes(path, whole.substr(0, whole.size() / 2));
+    const LoopAnalysisReport report = analyse(path);
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(fixed3(report.declaredSeconds), "8.000");
+    EXPECT_EQ(fixed3(report.seconds), "4.000");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, 120, 0.05);
+
+    // The same file whole is not cut.
+    writeBytes(path, whole);
+    const LoopAnalysisReport full = analyse(path);
+    ASSERT_EQ(full.error, "");
+    EXPECT_FALSE(full.truncated);
+    EXPECT_EQ(full.frames, 8 * 44100);
+    EXPECT_EQ(full.tempo.best.measures, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CutFile, ::testing::ValuesIn(kCutCases),
+    [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+
+TEST(LoopAnalysis, cutFileReadFromMemoryIsTruncatedToo)
+{
+    const std::string whole = waveFile(pcm16(renderLoop({ 120, 4, 4, 4, 44100, 2, 0, 0 }), false));
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    const LoopAnalysisReport report
+        = AnalyzeLoopMemory(cut.data(), cut.size(), "cut.wav", LoopAnalysisRequest {});
+    ASSERT_EQ(report.error, "");
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(fixed3(report.declaredSeconds), "8.000");
+}
+
+// ---- MP3 as the encoders users have write it ----
+
+namespace {
+
+bool haveTool(const char *name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command made only of the test's own paths (no outside text in it).
+bool run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Mp3Case
+{
+    const char *name;
+    const char *tool;
+    const char *command; // %1 the WAV, %2 the MP3
+    int sampleRate;
+    bool tagged; // an Info or Xing tag with the exact length and the encoder's delay
+};
+
+void PrintTo(const Mp3Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string commandFor(const Mp3Case &c, const std::string &wav, const std::string &mp3)
+{
+    std::string command = c.command;
+    command.replace(command.find("%1"), 2, "'" + wav + "'");
+    command.replace(command.find("%2"), 2, "'" + mp3 + "'");
+    return command;
+}
+
+class EncodedMp3 : public ::testing::TestWithParam<Mp3Case>
+{
+};
+
+const Mp3Case kMp3Cases[] = {
+    { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, true },
+    { "lameCbr48000", "lame", "lame --quiet %1 %2", 48000, true },
+    { "lameVbr44100", "lame", "lame --quiet -V 2 %1 %2", 44100, true },
+    { "lameVbr48000", "lame", "lame --quiet -V 2 %1 %2", 48000, true },
+    // Without the tag (-t): VBR frames of many sizes, whose length no header gives.
+    { "lameVbrUntagged44100", "lame", "lame --quiet -t -V 2 %1 %2", 44100, false },
+    { "lameVbrUntagged48000", "lame", "lame --quiet -t -V 2 %1 %2", 48000, false },
+    { "sox44100", "sox", "sox %1 %2", 44100, false },
+    { "sox48000", "sox", "sox %1 %2", 48000, false },
+};
+
+} // namespace
+
+// Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
+// padding taken off. Untagged: the decoded length, with the delay and padding in it, and the
+// tempo within 1 %.
+TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
+{
+    const Mp3Case &c = GetParam();
+    if (!haveTool(c.tool))
+        GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
+    if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
+        GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
+    const LoopSpec shape { 120, 4, 4, 4, c.sampleRate, 2, 0, 0 };
+    const std::string wav = fileIn(std::string(c.name) + ".wav");
+    const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
+    ASSERT_TRUE(writeLoop(wav, shape));
+    ASSERT_TRUE(run(commandFor(c, wav, mp3))) << commandFor(c, wav, mp3);
+    const LoopAnalysisReport report = analyse(mp3);
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.sampleRate, c.sampleRate);
+    EXPECT_FALSE(report.truncated);
+    ASSERT_TRUE(report.tempo.steady());
+    if (c.tagged) {
+        EXPECT_EQ(report.frames, shape.frames());
+        EXPECT_EQ(report.tempo.best.measures, 4);
+        EXPECT_EQ(fixed3(report.tempo.best.bpm), "120.000");
+    } else {
+        // The encoder's delay and padding: two frames of 1,152 at most.
+        EXPECT_GE(report.frames, shape.frames());
+        EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
+        EXPECT_NEAR(report.tempo.best.bpm, 120, 1.2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncodedMp3, ::testing::ValuesIn(kMp3Cases),
+    [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });

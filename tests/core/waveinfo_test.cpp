@@ -578,3 +578,168 @@ TEST_F(WaveFileTest, sparseFileOfEmptyChunksIsRefused)
 }
 
 } // namespace
+
+// ---- Declared length against the bytes present: files cut short ----
+
+namespace {
+
+std::string le64(std::uint64_t v)
+{
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+std::string be16(std::uint16_t v)
+{
+    return { static_cast<char>(v >> 8), static_cast<char>(v & 0xFF) };
+}
+
+std::string be32(std::uint32_t v)
+{
+    return { static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+        static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF) };
+}
+
+// 16-bit stereo at 44,100 Hz: 4 bytes a frame.
+constexpr std::uint32_t kFrameBytes = 4;
+
+// A RIFF wave file declaring `frames`, holding `held` bytes of its data.
+std::string riffDeclaring(std::uint32_t frames, std::size_t held, std::uint16_t tag = 1)
+{
+    const std::string data = chunkHeader("data", frames * kFrameBytes) + std::string(held, '\0');
+    return chunk("RIFF", "WAVE" + chunk("fmt ", pcmFormat(2, 44100, 16, tag)) + data,
+        static_cast<std::uint32_t>(4 + 24 + 8 + frames * kFrameBytes));
+}
+
+// RF64: the sizes in the "ds64" chunk, all ones in the 32-bit fields.
+std::string rf64Declaring(std::uint64_t frames, std::size_t held)
+{
+    const std::uint64_t dataBytes = frames * kFrameBytes;
+    const std::string ds64
+        = le64(4 + 36 + 24 + 8 + dataBytes) + le64(dataBytes) + le64(frames) + le32(0);
+    return "RF64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", ds64)
+        + chunk("fmt ", pcmFormat(2, 44100, 16)) + chunkHeader("data", 0xFFFFFFFF)
+        + std::string(held, '\0');
+}
+
+// Wave64: 16-byte identifiers, 64-bit sizes that count the 24-byte header.
+std::string w64Id(std::string_view letters)
+{
+    static const char kTail[] = "\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a";
+    return std::string(letters) + std::string(kTail, 12);
+}
+
+std::string w64Declaring(std::uint64_t frames, std::size_t held)
+{
+    static const char kRiffTail[] = "\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00";
+    // A 16-byte format, 40 with its header: a multiple of 8, no padding.
+    const std::string format = w64Id("fmt ") + le64(24 + 16) + pcmFormat(2, 44100, 16);
+    const std::string data = w64Id("data") + le64(24 + frames * kFrameBytes);
+    return "riff" + std::string(kRiffTail, 12)
+        + le64(40 + format.size() + data.size() + frames * kFrameBytes) + w64Id("wave") + format
+        + data + std::string(held, '\0');
+}
+
+// AIFF (or AIFC): big-endian chunks, the frame count in "COMM".
+std::string aiffDeclaring(std::uint32_t frames, std::size_t held, std::string_view form = "AIFF")
+{
+    // 44,100 Hz as an 80-bit float: exponent 16398, mantissa 0xAC44 << 48.
+    const std::string rate = std::string("\x40\x0e\xac\x44", 4) + std::string(6, '\0');
+    std::string common = be16(2) + be32(frames) + be16(16) + rate;
+    if (form == "AIFC")
+        common += "NONE" + std::string("\x0e", 1) + "not compressed";
+    const std::string comm = "COMM" + be32(static_cast<std::uint32_t>(common.size())) + common
+        + std::string(common.size() % 2, '\0');
+    const std::string ssnd
+        = "SSND" + be32(8 + frames * kFrameBytes) + be32(0) + be32(0) + std::string(held, '\0');
+    return "FORM" + be32(static_cast<std::uint32_t>(4 + comm.size() + 16 + frames * kFrameBytes))
+        + std::string(form) + comm + ssnd;
+}
+
+struct DeclaredCase
+{
+    const char *name;
+    std::string bytes;
+    bool read; // ReadDeclaredLength's answer
+    std::uint64_t frames; // declared
+    std::uint64_t dataBytes;
+    std::uint64_t presentBytes;
+};
+
+void PrintTo(const DeclaredCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeclaredLengthTest : public ::testing::TestWithParam<DeclaredCase>
+{
+};
+
+// 8 s declared: 352,800 frames of 4 bytes.
+constexpr std::uint32_t kEight = 352800;
+constexpr std::size_t kHalf = kEight * kFrameBytes / 2;
+
+const DeclaredCase kDeclaredCases[] = {
+    { "waveWhole", riffDeclaring(kEight, kEight *kFrameBytes), true, kEight, kEight * 4,
+        kEight * 4 },
+    { "waveCutToHalf", riffDeclaring(kEight, kHalf), true, kEight, kEight * 4, kHalf },
+    { "waveCutInItsDataHeader", riffDeclaring(kEight, 0).substr(0, 44 - 2), false, 0, 0, 0 },
+    { "waveCutRightAfterItsDataHeader", riffDeclaring(kEight, 0), true, kEight, kEight * 4, 0 },
+    // A compressed format (IMA ADPCM) has no fixed frame size: the bytes alone tell the cut.
+    { "adpcmWaveCut", riffDeclaring(kEight, kHalf, 0x11), true, 0, kEight * 4, kHalf },
+    { "streamedWaveWithSizeZero", riffDeclaring(0, kHalf), false, 0, 0, 0 },
+    { "streamedWaveWithSizeAllOnes",
+        chunk("RIFF", "WAVE" + chunk("fmt ", pcmFormat(2, 44100, 16)))
+            + chunkHeader("data", 0xFFFFFFFF) + std::string(64, '\0'),
+        false, 0, 0, 0 },
+    { "rf64Whole", rf64Declaring(kEight, kEight *kFrameBytes), true, kEight, kEight * 4,
+        kEight * 4 },
+    { "rf64CutToHalf", rf64Declaring(kEight, kHalf), true, kEight, kEight * 4, kHalf },
+    { "rf64OverFourGigabytesCut", rf64Declaring(1ULL << 31, kHalf), true, 1ULL << 31,
+        (1ULL << 31) * 4, kHalf },
+    { "wave64Whole", w64Declaring(kEight, kEight *kFrameBytes), true, kEight, kEight * 4,
+        kEight * 4 },
+    { "wave64CutToHalf", w64Declaring(kEight, kHalf), true, kEight, kEight * 4, kHalf },
+    { "aiffWhole", aiffDeclaring(kEight, kEight *kFrameBytes), true, kEight, kEight * 4,
+        kEight * 4 },
+    { "aiffCutToHalf", aiffDeclaring(kEight, kHalf), true, kEight, kEight * 4, kHalf },
+    { "aifcCutToHalf", aiffDeclaring(kEight, kHalf, "AIFC"), true, kEight, kEight * 4, kHalf },
+    { "aiffCutBeforeItsSoundChunk", aiffDeclaring(kEight, 0).substr(0, 12 + 26), false, 0, 0, 0 },
+    { "notAContainer", std::string("ID3\x04\0\0\0\0\0\0", 10) + std::string(400, '\xff'), false, 0,
+        0, 0 },
+};
+
+} // namespace
+
+TEST_P(DeclaredLengthTest, comparesTheDeclaredDataWithTheBytesPresent)
+{
+    const DeclaredCase &c = GetParam();
+    CountingSource source(c.bytes);
+    DeclaredLength length;
+    ASSERT_EQ(ReadDeclaredLength(source, length), c.read);
+    if (!c.read)
+        return;
+    EXPECT_EQ(length.frames, c.frames);
+    EXPECT_EQ(length.dataBytes, c.dataBytes);
+    EXPECT_EQ(length.presentBytes, c.presentBytes);
+    EXPECT_EQ(length.cut(), c.presentBytes < c.dataBytes);
+    // The headers only: never the sound data.
+    EXPECT_LE(source.bytesRead, kWaveFirstReadBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DeclaredLengthTest, ::testing::ValuesIn(kDeclaredCases),
+    [](const ::testing::TestParamInfo<DeclaredCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST(WaveDurationOf, givesTheTimeOfTheBytesPresentByTheDurationRule)
+{
+    TWaveInfo info;
+    info.nChannels = 2;
+    info.nSamplesPerSec = 44100;
+    info.wBitsPerSample = 16;
+    EXPECT_EQ(WaveDurationOf(info, 705600), 4.0L);
+    // The bytes of a partial frame count as whole samples, as in Duration.
+    EXPECT_EQ(WaveDurationOf(info, 176402), 88201.0L / 2 / 44100);
+    info.wBitsPerSample = 0;
+    EXPECT_EQ(WaveDurationOf(info, 705600), 0.0L);
+}

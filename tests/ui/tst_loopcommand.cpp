@@ -5,7 +5,7 @@
 #include "loopfixture.h"
 #include "testsupport.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"
@@ -13,8 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -55,6 +57,8 @@ private slots:
     void insertsLengthMeasuresAndExactTempo();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo_data();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo();
+    void cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo_data();
+    void cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo();
     void unreadableFileChangesNothingAndNamesIt();
     void cancelChangesNothing();
     void boxesShowTheFileNameAsItStands_data();
@@ -220,6 +224,57 @@ void tst_LoopCommand::noSteadyBeatInsertsTheLengthOnlyAndSaysSo()
     QVERIFY2(m_boxes[0].text.startsWith(file), qPrintable(m_boxes[0].text));
     QVERIFY2(m_boxes[0].text.contains(reason), qPrintable(m_boxes[0].text));
     QVERIFY(m_boxes[0].text.contains(QStringLiteral("only its length")));
+}
+
+void tst_LoopCommand::cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo_data()
+{
+    QTest::addColumn<bool>("beat"); // a 120 BPM loop, or silence
+    QTest::addColumn<QString>("time");
+    QTest::newRow("loop of 4 bars, 2 left") << true << "4,000";
+    QTest::newRow("silence") << false << "4,000";
+}
+
+// An 8 s file cut to half: its 4 s go in, and the box that shows the result says what the header
+// declares.
+void tst_LoopCommand::cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo()
+{
+    QFETCH(bool, beat);
+    QFETCH(QString, time);
+    FormHarness harness;
+    TForm1 *form = makeForm(harness);
+    const QString file
+        = m_dir.filePath(beat ? QStringLiteral("cut.wav") : QStringLiteral("cutquiet.wav"));
+    if (beat)
+        loop(QStringLiteral("cut.wav"), { 120, 4, 4, 4, 44100, 2, 0, 0 });
+    else
+        QVERIFY(writeSilence(file.toStdString(), 8, 44100));
+    // Half the sound's bytes off the end: 4 s of 16-bit samples, stereo or mono.
+    QFile cut(file);
+    QVERIFY(cut.resize(cut.size() - 4 * 44100 * 2 * (beat ? 2 : 1)));
+    form->insertTempoOfLoop(file);
+
+    const QString truncated
+        = QStringLiteral("truncated: the header declares 8.000 s, 4.000 s are present");
+    QCOMPARE(form->TimeEdit->text(), time);
+    QCOMPARE(form->tempoSource(), 2);
+    QString shown;
+    if (beat) {
+        QCOMPARE(form->Measures->text(), QStringLiteral("2"));
+        QCOMPARE(form->BPMEdit->text(), QStringLiteral("120,000"));
+        auto *box = form->findChild<QDialog *>(QStringLiteral("LoopResult"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        auto *text = box->findChild<QLabel *>(QStringLiteral("LoopResultText"));
+        QVERIFY(text);
+        shown = text->text();
+        QVERIFY(m_boxes.empty());
+    } else {
+        QCOMPARE(m_boxes.size(), size_t(1));
+        shown = m_boxes[0].text;
+        QVERIFY2(shown.contains(QStringLiteral("only its length")), qPrintable(shown));
+    }
+    QVERIFY2(shown.contains(truncated), qPrintable(shown));
+    QVERIFY(harness.errors.isEmpty());
 }
 
 void tst_LoopCommand::unreadableFileChangesNothingAndNamesIt()

@@ -3,7 +3,7 @@
 // Play/Stop running the window's metronome, and its settings kept in the settings file.
 #include "helper_form.h"
 
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 
 #include "platform/thirestimer.h"
@@ -55,6 +55,116 @@ void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
         QTest::keyClick(focus, key, modifiers);
 }
 
+// What a screen reader says for the control that has the focus.
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    QAccessibleInterface *reader = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    return reader ? reader->text(QAccessible::Name) : QStringLiteral("(no focus)");
+}
+
+// One stop of a walk through the dialog: the control the focus must be on (by the start of
+// its spoken name), the keys typed there, and where the focus goes next (Tab, Shift+Tab, or
+// nowhere when the keys moved it already).
+struct KeyStop
+{
+    const char *name;
+    QList<Qt::Key> keys;
+    Qt::Key next = Qt::Key_Tab;
+};
+
+// Every value of the dialog changed from its default by Tab, Shift+Tab, arrows, Page keys,
+// Space and letters, starting from the focus the dialog opens with. Empty when every stop
+// found the focus where it should be; otherwise where it went astray.
+QString setEveryValueByKeyboard()
+{
+    const QList<KeyStop> walk {
+        { "Sound on each beat", { Qt::Key_Space } },
+        // "As the song", 2/4 ... 7/8 is the tenth below.
+        { "Measure", QList<Qt::Key>(10, Qt::Key_Down) },
+        { "Grouping", { Qt::Key_Down } }, // 3+2+2: A s s N s N s
+        // The pulses: the arrows move between them, the letters and Space set their level.
+        { "Pulse 1: accent", { Qt::Key_Right }, Qt::Key_unknown },
+        { "Pulse 2: soft", { Qt::Key_X } }, { "Pulse 3: soft", { Qt::Key_Space } },
+        { "Pulse 4: normal", { Qt::Key_A } }, { "Pulse 5: soft", { Qt::Key_N } },
+        { "Pulse 6: normal", { Qt::Key_S, Qt::Key_Right }, Qt::Key_unknown },
+        { "Pulse 7: soft", { Qt::Key_Left }, Qt::Key_unknown },
+        { "Pulse 6: soft", { Qt::Key_Tab }, Qt::Key_unknown },
+        { "Pulse 7: soft", { Qt::Key_Space, Qt::Key_Space, Qt::Key_Space } },
+        { "Subdivision", { Qt::Key_Down } }, // eighths: swing comes alive
+        { "Subdivision level", { Qt::Key_Up } }, // normal
+        { "Swing", QList<Qt::Key>(10, Qt::Key_Up) }, // 60 %
+        { "Count-in", { Qt::Key_Up, Qt::Key_Up } },
+        // The ramp first: its length is only reachable while it is chosen.
+        { "Tempo trainer", { Qt::Key_Down, Qt::Key_Down } }, { "Trainer start", {} },
+        { "Trainer target", {} },
+        { "Ramp over", { Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up } }, // 20
+        { "Gap, measures heard", {}, Qt::Key_Backtab }, { "Ramp over", {}, Qt::Key_Backtab },
+        { "Trainer target", {}, Qt::Key_Backtab }, { "Trainer start", {}, Qt::Key_Backtab },
+        { "Tempo trainer", { Qt::Key_Up } }, // steps, every N measures
+        { "Trainer start", { Qt::Key_PageUp } }, // 90
+        { "Trainer target", { Qt::Key_PageUp } }, // 130
+        { "Trainer step", { Qt::Key_Up } }, // 6
+        { "Step every", { Qt::Key_Up } }, // 3
+        { "Gap, measures heard", { Qt::Key_Up, Qt::Key_Up } },
+        { "Gap, measures muted", { Qt::Key_Up } },
+        { "Sound", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down } }, // soft (headphones)
+        { "Volume",
+            { Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left,
+                Qt::Key_Left } }, // 85 %
+    };
+    for (const KeyStop &stop : walk) {
+        if (!focusName().startsWith(QLatin1String(stop.name)))
+            return QStringLiteral("the focus is on '%1', not on '%2'")
+                .arg(focusName(), QLatin1String(stop.name));
+        for (const Qt::Key key : stop.keys)
+            type(key);
+        if (stop.next == Qt::Key_Backtab)
+            type(Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (stop.next == Qt::Key_Tab)
+            type(Qt::Key_Tab);
+    }
+    return {};
+}
+
+// Every value setEveryValueByKeyboard() gives, none of them a default.
+metrilo::MetronomeSettings everyValueChanged()
+{
+    metrilo::MetronomeSettings settings;
+    settings.followSong = false;
+    metrilo::ClickPattern &p = settings.pattern;
+    p.beats = 7;
+    p.noteValue = 8;
+    p.grouping = { 3, 2, 2 };
+    p.levels = { ClickLevel::Accent, ClickLevel::Silent, ClickLevel::Silent, ClickLevel::Accent,
+        ClickLevel::Normal, ClickLevel::Soft, ClickLevel::Normal };
+    p.subdivision = metrilo::Subdivision::Eighth;
+    p.subdivisionLevel = ClickLevel::Normal;
+    p.swingPercent = 60;
+    p.countInMeasures = 2;
+    p.trainer = { metrilo::TrainerMode::Step, 90, 6, 3, 130, 20 };
+    p.gapPlayMeasures = 2;
+    p.gapMuteMeasures = 1;
+    settings.voice = metrilo::ClickVoice::Soft;
+    settings.volumePercent = 85;
+    return settings;
+}
+
+// Tabs on from the volume to OK, past the other buttons only, and presses it with Space.
+QString pressOkByKeyboard()
+{
+    for (int i = 0; i < 4 && focusName() != QLatin1String("OK"); ++i) {
+        type(Qt::Key_Tab);
+        if (!qobject_cast<QPushButton *>(QApplication::focusWidget()))
+            return QStringLiteral("Tab from the volume went to '%1', not a button")
+                .arg(focusName());
+    }
+    if (focusName() != QLatin1String("OK"))
+        return QStringLiteral("Tab never reached OK");
+    type(Qt::Key_Space);
+    return {};
+}
+
 } // namespace
 
 class tst_MetronomeDialog : public QObject
@@ -63,6 +173,7 @@ class tst_MetronomeDialog : public QObject
 
 private Q_SLOTS:
     void keyboardAloneSetsAPattern();
+    void keyboardAloneReachesAndSetsEveryControl();
     void levelButtonsCycleAndSayTheirLevel_data();
     void levelButtonsCycleAndSayTheirLevel();
     void everyControlHasANameForScreenReaders();
@@ -70,6 +181,7 @@ private Q_SLOTS:
     void cancelPutsBackWhatWasThere();
     void soundOnIsTheClickOption();
     void settingsSurviveARestart();
+    void everyValueSurvivesARestart();
     void badStoredValuesFallBackAndNothingIsLost();
     void exportWritesTheSongsMeasuresOfClicks();
 };
@@ -118,6 +230,35 @@ void tst_MetronomeDialog::keyboardAloneSetsAPattern()
     QVERIFY(settings.pattern.levels == levels);
     QCOMPARE(settings.pattern.subdivision, metrilo::Subdivision::Triplet);
     QCOMPARE(settings.pattern.countInMeasures, 1);
+}
+
+void tst_MetronomeDialog::keyboardAloneReachesAndSetsEveryControl()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    MetronomeDialog *dialog = openByKeyboard(form);
+    QVERIFY(dialog);
+    const QString astray = setEveryValueByKeyboard();
+    QVERIFY2(astray.isEmpty(), qPrintable(astray));
+    const QString ok = pressOkByKeyboard();
+    QVERIFY2(ok.isEmpty(), qPrintable(ok));
+    QVERIFY(!dialog->isVisible());
+
+    const metrilo::MetronomeSettings expected = everyValueChanged();
+    const auto texts = metrilo::MetronomeSettingsTexts(form->metronomeSettings());
+    const auto wanted = metrilo::MetronomeSettingsTexts(expected);
+    const auto defaults = metrilo::MetronomeSettingsTexts({});
+    QCOMPARE(texts.size(), wanted.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QString name = QString::fromStdString(texts[i].first);
+        QVERIFY2(texts[i] == wanted[i],
+            qPrintable(name + QStringLiteral(" is ") + QString::fromStdString(texts[i].second)
+                + QStringLiteral(", not ") + QString::fromStdString(wanted[i].second)));
+        // The walk left nothing at its default.
+        QVERIFY2(texts[i].second != defaults[i].second, qPrintable(name));
+    }
+    QVERIFY(form->metronomeSettings() == expected);
+    QVERIFY(form->CBClickOnFlash->isChecked());
 }
 
 void tst_MetronomeDialog::levelButtonsCycleAndSayTheirLevel_data()
@@ -286,6 +427,40 @@ void tst_MetronomeDialog::settingsSurviveARestart()
     QCOMPARE(dialog->levelButtons().at(4)->accessibleName(), QStringLiteral("Pulse 5: silent"));
     QCOMPARE(dialog->volume()->value(), 70);
     dialog->reject();
+}
+
+void tst_MetronomeDialog::everyValueSurvivesARestart()
+{
+    ConfigFolder config;
+    {
+        FormHarness first(QStringLiteral(","), true, &config);
+        MetronomeDialog *dialog = openByKeyboard(first.form);
+        QVERIFY(dialog);
+        const QString astray = setEveryValueByKeyboard();
+        QVERIFY2(astray.isEmpty(), qPrintable(astray));
+        const QString ok = pressOkByKeyboard();
+        QVERIFY2(ok.isEmpty(), qPrintable(ok));
+        QVERIFY(first.form->metronomeSettings() == everyValueChanged());
+        first.form->close();
+        QVERIFY(first.errors.isEmpty());
+    }
+    // Each value in the file as a word a person can read and mend.
+    for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(everyValueChanged()))
+        QCOMPARE(config.storedValue(QString::fromStdString(name)), QString::fromStdString(text));
+
+    FormHarness second(QStringLiteral(","), true, &config);
+    QVERIFY(second.form->metronomeSettings() == everyValueChanged());
+    QVERIFY(second.form->CBClickOnFlash->isChecked());
+    QVERIFY(second.errors.isEmpty());
+    // The dialog shows every one of them again, and OK keeps them as they are.
+    MetronomeDialog *dialog = openByKeyboard(second.form);
+    QVERIFY(dialog);
+    QVERIFY(dialog->settings() == everyValueChanged());
+    QVERIFY(dialog->audible());
+    QCOMPARE(dialog->levelButtons().at(2)->accessibleName(), QStringLiteral("Pulse 3: silent"));
+    QCOMPARE(dialog->volume()->value(), 85);
+    dialog->accept();
+    QVERIFY(second.form->metronomeSettings() == everyValueChanged());
 }
 
 void tst_MetronomeDialog::badStoredValuesFallBackAndNothingIsLost()

@@ -3,14 +3,17 @@
 // private PulseAudio server with a null sink, the sink's monitor is recorded with parec, and the
 // clicks found in the recording must come one period apart to the frame, whether the UI thread
 // is idle or busy; a pattern's clicks must each lie on the frame its schedule gives, at its
-// level. A server killed during the run must leave the program beeping instead; a suspended
-// sink must not; a stopped server must not hold up the window.
+// level, and the window's click-track export must be the recording, sample for sample. A server
+// killed during the run must leave the program beeping instead; a suspended sink must not; a
+// stopped server must not hold up the window.
 #include "helper_form.h"
 
 #include "core/clickschedule.h"
 #include "core/clickvoices.h"
 #include "countingfallbacksound.h"
 #include "platform/clicksound.h"
+#include "platform/loopanalysisclient.h"
+#include "platform/privatelibrary.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
@@ -241,6 +244,30 @@ const char *levelName(metrilo::ClickLevel level)
     return "?";
 }
 
+// The samples of a mono 32-bit float WAV file (as the export writes it); empty when it is not
+// one.
+std::vector<float> readFloatWave(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        quint32 size = 0;
+        std::memcpy(&size, bytes.constData() + at + 4, 4);
+        if (bytes.mid(at, 4) == "data") {
+            std::vector<float> samples(std::min<qsizetype>(size, bytes.size() - at - 8) / 4);
+            std::memcpy(samples.data(), bytes.constData() + at + 8, samples.size() * 4);
+            return samples;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return {};
+}
+
 // Threads of this process now.
 int threadCount()
 {
@@ -291,6 +318,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(metrilo::ClickPattern)
+Q_DECLARE_METATYPE(metrilo::MetronomeSettings)
 
 class tst_MetronomeSound : public QObject
 {
@@ -304,6 +332,8 @@ private slots:
     void killedServerFallsBackToTheBeep();
     void patternClicksLieOnTheirFramesAtTheirLevels_data();
     void patternClicksLieOnTheirFramesAtTheirLevels();
+    void exportedTrackIsTheRecordingToTheFrame_data();
+    void exportedTrackIsTheRecordingToTheFrame();
     void suspendedSinkIsNoDeadStream();
     void stoppedServerLeavesTheWindowAnswering_data();
     void stoppedServerLeavesTheWindowAnswering();
@@ -321,6 +351,7 @@ private:
 void tst_MetronomeSound::initTestCase()
 {
     ClickSound::setModuleCandidates({ QStringLiteral(METRILO_AUDIO_MODULE) });
+    LoopAnalysisClient::module().setCandidates({ QStringLiteral(METRILO_ANALYSIS_MODULE) });
     if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
         QSKIP("parec is not installed (scripts/deps.sh installs pulseaudio-utils)");
     for (PrivateServer *server : { &m_server, &m_doomed }) {
@@ -588,6 +619,117 @@ void tst_MetronomeSound::patternClicksLieOnTheirFramesAtTheirLevels()
     QCOMPARE(heard, found.size());
     QVERIFY2(pulsesDue + 2 >= pulses,
         qPrintable(QStringLiteral("%1 pulses heard of %2").arg(pulsesDue).arg(pulses)));
+}
+
+void tst_MetronomeSound::exportedTrackIsTheRecordingToTheFrame_data()
+{
+    using namespace metrilo;
+    QTest::addColumn<MetronomeSettings>("settings");
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<int>("pulses");
+
+    MetronomeSettings sevenEight;
+    sevenEight.followSong = false;
+    sevenEight.pattern.beats = 7;
+    sevenEight.pattern.noteValue = 8;
+    sevenEight.pattern.grouping = { 2, 2, 3 };
+    sevenEight.pattern.levels = DefaultLevels(sevenEight.pattern.grouping);
+    QTest::newRow("7/8 as 2+2+3, wood block") << sevenEight << 120.0 << 16;
+
+    MetronomeSettings triplets;
+    triplets.followSong = false;
+    triplets.pattern.subdivision = Subdivision::Triplet;
+    triplets.voice = ClickVoice::Beep;
+    triplets.volumePercent = 80;
+    QTest::newRow("triplets, beep pair at 80 %") << triplets << 100.0 << 6;
+
+    MetronomeSettings swing;
+    swing.followSong = false;
+    swing.pattern.subdivision = Subdivision::Eighth;
+    swing.pattern.swingPercent = 60;
+    swing.pattern.countInMeasures = 1;
+    swing.voice = ClickVoice::Rim;
+    QTest::newRow("60 % swing after a count-in, rim click") << swing << 120.0 << 10;
+
+    MetronomeSettings trainer;
+    trainer.followSong = false;
+    trainer.pattern.beats = 2;
+    trainer.pattern.grouping = { 1, 1 };
+    trainer.pattern.levels = { ClickLevel::Accent, ClickLevel::Soft };
+    trainer.pattern.trainer = { TrainerMode::Step, 80, 20, 1, 120, 16 };
+    trainer.voice = ClickVoice::Soft;
+    QTest::newRow("trainer 80 to 120 by 20 each measure, soft click") << trainer << 60.0 << 8;
+
+    MetronomeSettings gap;
+    gap.followSong = false;
+    gap.pattern.beats = 3;
+    gap.pattern.grouping = { 1, 1, 1 };
+    gap.pattern.levels = { ClickLevel::Accent, ClickLevel::Silent, ClickLevel::Normal };
+    gap.pattern.gapPlayMeasures = 1;
+    gap.pattern.gapMuteMeasures = 1;
+    QTest::newRow("1 on, 1 off gap with a silent pulse") << gap << 180.0 << 13;
+}
+
+void tst_MetronomeSound::exportedTrackIsTheRecordingToTheFrame()
+{
+    QFETCH(metrilo::MetronomeSettings, settings);
+    QFETCH(double, tempo);
+    QFETCH(int, pulses);
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
+    form->setMetronomeSettings(settings);
+
+    const qint64 from = m_recorder->frames();
+    press(form);
+    QVERIFY(sound->usesAudioOutput());
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() + 1 >= quint64(pulses), 60000);
+    QTest::qWait(400); // the sound trails the lamp by the server's latency
+    press(form);
+    QTest::qWait(300);
+    QCOMPARE(sound->beeps, 0);
+    const std::vector<std::int16_t> heard = m_recorder->samples(from);
+    const std::vector<std::int64_t> found = onsets(heard);
+    QVERIFY2(found.size() >= 3, "fewer than three clicks were heard");
+
+    // The stop may cut the last click short: the comparison ends where it begins. The same
+    // settings are exported by the window, as many measures as were heard and one more.
+    const std::int64_t end = found.back() - found.front();
+    metrilo::ClickSchedule schedule(form->runPattern(),
+        metrilo::BeatPeriodFromMilliseconds(form->Timer1->interval(), kRate), kRate, 0);
+    metrilo::ScheduledClick click = schedule.next();
+    while (std::int64_t(click.frame) <= end)
+        click = schedule.next();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("track.wav"));
+    QCOMPARE(form->exportClickTrack(file, click.measure + 1), QString());
+    const std::vector<float> exported = readFloatWave(file);
+    QVERIFY2(std::int64_t(exported.size()) >= end, "the export is shorter than the recording");
+    QVERIFY(std::int64_t(heard.size()) >= found.front() + end);
+
+    // Sample for sample, through the server's conversion to 16 bits: the export's first frame
+    // is the first frame heard, and silence before it.
+    int worst = 0;
+    std::int64_t worstAt = 0;
+    for (std::int64_t i = -kRate / 100; i < end; ++i) {
+        const float value = i < 0 ? 0.0f : exported[std::size_t(i)];
+        const int want = int(std::lround(double(value) * 32767));
+        const int got = heard[std::size_t(found.front() + i)];
+        if (std::abs(got - want) > worst) {
+            worst = std::abs(got - want);
+            worstAt = i;
+        }
+    }
+    QVERIFY2(worst <= 2,
+        qPrintable(QStringLiteral("frame %1 of the track: heard %2, exported %3 (x 32767)")
+                       .arg(worstAt)
+                       .arg(heard[std::size_t(found.front() + worstAt)])
+                       .arg(worstAt < 0 ? 0.0 : exported[std::size_t(worstAt)] * 32767.0)));
+    // Not an empty comparison: the stretch held every click heard before the last.
+    QCOMPARE(onsets(std::vector<std::int16_t>(
+                        heard.begin() + found.front(), heard.begin() + found.front() + end))
+                 .size(),
+        found.size() - 1);
 }
 
 void tst_MetronomeSound::suspendedSinkIsNoDeadStream()

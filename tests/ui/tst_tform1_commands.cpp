@@ -128,6 +128,7 @@ private Q_SLOTS:
 
     void insertReadsTheDurationIntoTimeEdit_data();
     void insertReadsTheDurationIntoTimeEdit();
+    void insertOfACutFileGivesTheTimeItHoldsAndSaysSo();
     void insertDialogAsksForAnExistingWaveFile();
     void insertOffersThePreviousFileAgain();
     void insertCancelledChangesNothing();
@@ -218,6 +219,27 @@ void tst_TForm1Commands::insertReadsTheDurationIntoTimeEdit()
     // 1 measure of 4/4 in one second.
     QCOMPARE(form->BPMEdit->text(), bpm);
     QVERIFY(m_boxes.empty());
+    QVERIFY(harness.errors.isEmpty());
+}
+
+// A file cut to half its declared length: the time it holds goes in, and a notice says what
+// its header declares instead of taking that as the time.
+void tst_TForm1Commands::insertOfACutFileGivesTheTimeItHoldsAndSaysSo()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    capture(harness);
+    const QByteArray whole = waveFile(2, 44100, 16, 8 * 176400);
+    const QString file = writeFile(QStringLiteral("cut.wav"), whole.left(44 + 4 * 176400));
+    form->setFileChooser([&](QFileDialog &) { return file; });
+
+    chooseInsert(form);
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("4,000"));
+    QCOMPARE(form->tempoSource(), 2);
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("60,000"));
+    QCOMPARE(m_boxes.size(), size_t(1));
+    QCOMPARE(m_boxes[0].text,
+        file + QStringLiteral(": truncated: the header declares 8.000 s, 4.000 s are present"));
     QVERIFY(harness.errors.isEmpty());
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "analysis/loopanalysisclient.h"
+#include "platform/loopanalysisclient.h"
 
 #include "core/filenametext.h"
 #include "platform/privatelibrary.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "analysis/trackwriterclient.h"
+#include "platform/trackwriterclient.h"
 
-#include "analysis/loopanalysisclient.h"
 #include "analysis/trackwriter.h"
+#include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 
 #include <QFile>

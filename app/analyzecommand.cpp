@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "analyzecommand.h"
 
-#include "commandline.h"
+#include "commandmode.h"
 #include "looprun.h"
 #include "platform/loopanalysisclient.h"
 

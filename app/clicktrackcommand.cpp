@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clicktrackcommand.h"
 
-#include "commandline.h"
+#include "commandmode.h"
 
 #include "core/clicktrack.h"
 #include "platform/trackwriterclient.h"

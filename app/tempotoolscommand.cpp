@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tempotoolscommand.h"
 
-#include "commandline.h"
+#include "commandmode.h"
 #include "core/delaytable.h"
 #include "core/varispeed.h"
 

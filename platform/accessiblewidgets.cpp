@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/accessiblewidgets.h"
 
+#include "platform/accessibleevents.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
 #include "platform/tmarscaption.h"
@@ -769,30 +770,6 @@ QAccessibleInterface *interfaceFor(const QString &key, QObject *object)
 
 } // namespace
 
-namespace {
-
-AccessibleWidgets::EventSpy &eventSpy()
-{
-    static AccessibleWidgets::EventSpy spy;
-    return spy;
-}
-
-} // namespace
-
-void AccessibleWidgets::notify(QAccessibleEvent *event)
-{
-    if (eventSpy())
-        eventSpy()(event);
-    QAccessible::updateAccessibility(event);
-}
-
-AccessibleWidgets::EventSpy AccessibleWidgets::setEventSpy(EventSpy spy)
-{
-    EventSpy previous = std::move(eventSpy());
-    eventSpy() = std::move(spy);
-    return previous;
-}
-
 void AccessibleWidgets::install()
 {
     static bool installed = false;
@@ -819,7 +796,7 @@ void AccessibleWidgets::setPressed(QAbstractButton *button, bool pressed)
     changed.checked = true;
     changed.pressed = true;
     QAccessibleStateChangeEvent event(button, changed);
-    notify(&event);
+    AccessibleEvents::notify(&event);
 }
 
 bool AccessibleWidgets::isPressed(const QAbstractButton *button)

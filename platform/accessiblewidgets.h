@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <functional>
-
 class QAbstractButton;
-class QAccessibleEvent;
 
 // What screen readers learn, through QAccessible, of the program's own widgets and of the
 // few Qt ones whose default description misleads:
@@ -29,18 +26,14 @@ class QAccessibleEvent;
 class AccessibleWidgets
 {
 public:
-    // Installs the interface factory, once; the widgets above call it when they are made.
+    // Installs the interface factory, once. The window does it before it makes its controls,
+    // the one place; the widgets themselves know nothing of it and tell screen readers of
+    // their changes through AccessibleEvents.
     static void install();
 
-    // Tells screen readers of a change (QAccessible::updateAccessibility). Qt passes events
-    // on only while a screen reader listens; a spy, when set, sees every event first.
-    static void notify(QAccessibleEvent *event);
-    using EventSpy = std::function<void(QAccessibleEvent *event)>;
-    // Sets the spy (tests); an empty one removes it. Returns the previous spy.
-    static EventSpy setEventSpy(EventSpy spy);
-
     // Makes `button` a two-state button for screen readers, on (checked and pressed) or off,
-    // and tells them of a change. The button itself keeps working as a plain push button.
+    // and tells them of a change (AccessibleEvents). The button itself keeps working as a plain
+    // push button.
     static void setPressed(QAbstractButton *button, bool pressed);
     static bool isPressed(const QAbstractButton *button);
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tled.h"
 
-#include "platform/accessiblewidgets.h"
+#include "platform/accessibleevents.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -11,7 +11,6 @@ TLED::TLED(QWidget *parent)
     : QWidget(parent)
 {
     setFixedSize(kWidth, kHeight);
-    AccessibleWidgets::install();
 }
 
 void TLED::setLit(bool lit)
@@ -24,7 +23,7 @@ void TLED::setLit(bool lit)
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(this, changed);
-    AccessibleWidgets::notify(&event);
+    AccessibleEvents::notify(&event);
 }
 
 QRectF TLED::discRect()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tleddisplay.h"
 
-#include "platform/accessiblewidgets.h"
+#include "platform/accessibleevents.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -38,7 +38,6 @@ TLEDDisplay::TLEDDisplay(QWidget *parent)
     // A lowered bevel with a single dark line inside it, like a sunken client edge.
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     refreshShown();
-    AccessibleWidgets::install();
 }
 
 void TLEDDisplay::setValue(metrilo::Extended value)
@@ -56,9 +55,9 @@ void TLEDDisplay::setValue(metrilo::Extended value)
         // Screen readers learn of a new reading, as a new value and as new text (what a reader
         // speaks of the control it is on); a change hidden by the rounding says nothing.
         QAccessibleValueChangeEvent valueEvent(this, double(m_value));
-        AccessibleWidgets::notify(&valueEvent);
+        AccessibleEvents::notify(&valueEvent);
         QAccessibleTextUpdateEvent textEvent(this, 0, oldReading, readingText());
-        AccessibleWidgets::notify(&textEvent);
+        AccessibleEvents::notify(&textEvent);
     }
     Q_EMIT valueChanged();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tmarscaption.h"
 
-#include "platform/accessiblewidgets.h"
 #include "platform/tnetgradient.h"
 #include "platform/windowlook.h"
 
@@ -31,7 +30,6 @@ TMarsCaption::TMarsCaption(QWidget *window)
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    AccessibleWidgets::install();
 
     m_windowMenu = new QMenu(this);
     QAction *move = m_windowMenu->addAction(tr("&Move"));

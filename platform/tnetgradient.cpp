@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tnetgradient.h"
 
-#include "platform/accessiblewidgets.h"
-
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -20,7 +18,6 @@ TNetGradient::TNetGradient(QWidget *parent)
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
-    AccessibleWidgets::install();
 }
 
 void TNetGradient::setBeginColor(const QColor &color)

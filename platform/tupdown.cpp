@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/tupdown.h"
 
-#include "platform/accessiblewidgets.h"
 #include "platform/handlerguard.h"
 
 #include <QAbstractButton>
@@ -92,7 +91,6 @@ TUpDown::TUpDown(QWidget *parent)
     // The arrows draw no text; screen readers name them by their direction.
     m_up->setAccessibleName(tr("Up"));
     m_down->setAccessibleName(tr("Down"));
-    AccessibleWidgets::install();
     // A step on each press and on each auto-repeat, as a spin control does, not on release.
     connect(m_up, &QAbstractButton::pressed, this, &TUpDown::stepUp);
     connect(m_down, &QAbstractButton::pressed, this, &TUpDown::stepDown);

@@ -11,6 +11,7 @@ packages=(
     pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev libmpg123-dev
+    ableton-link-dev libasio-dev iproute2
     lame sox libsox-fmt-mp3
     python3-gi gir1.2-glib-2.0 desktop-file-utils
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi

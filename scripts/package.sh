@@ -106,11 +106,12 @@ if [ -n "$stray" ]; then
     echo "Shared objects in /usr/lib: $stray" >&2
     exit 1
 fi
-for library in libbrxupdt.so libmetrilo_audio.so; do
+modules=(libbrxupdt.so libmetrilo_audio.so libmetrilo_analysis.so libmetrilo_sync.so)
+for library in "${modules[@]}"; do
     [ -f "$contents/usr/lib/metrilo/$library" ] \
         || { echo "Missing /usr/lib/metrilo/$library" >&2; exit 1; }
 done
-echo "libbrxupdt.so and libmetrilo_audio.so in /usr/lib/metrilo"
+echo "${modules[*]} in /usr/lib/metrilo"
 
 echo "== RPATH of the installed binaries (none expected)"
 for binary in "$contents"/usr/bin/* "$contents"/usr/lib/metrilo/*.so; do

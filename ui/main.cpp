@@ -204,6 +204,9 @@ TForm1::TForm1(QWidget *parent)
     , m_tickSource(steadyClockTick)
     , m_separator(new SeparatorOwner(this))
 {
+    // Screen readers get the interfaces of our own widgets from the first one made (a reader
+    // that listens from the start asks as soon as a widget exists).
+    AccessibleWidgets::install();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFont(windowFont());

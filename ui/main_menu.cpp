@@ -206,7 +206,8 @@ void TForm1::TempoTools1Click()
 {
     HandlerGuard::run([&] {
         if (!m_tempoTools) {
-            m_tempoTools = new TempoToolsWindow(this);
+            m_tempoTools = new TempoToolsWindow(
+                this, { BPMEdit, SongBmp, NewBPMEdit, BeatCount, m_separator });
             m_tempoTools->applyState(SettingsStore().readTempoTools());
         }
         m_tempoTools->show();

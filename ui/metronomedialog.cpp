@@ -95,6 +95,7 @@ MetronomeDialog::MetronomeDialog(
     levelLabel->setToolTip(
         QStringLiteral("Click a pulse, or press Space, A, N, S or X on it: accent, normal, soft, "
                        "silent"));
+    levelLabel->setBuddy(m_levelRow);
     pattern->addRow(levelLabel, m_levelRow);
     m_levelRow->setAccessibleName(QStringLiteral("Levels"));
     m_subdivision = new QComboBox;
@@ -349,11 +350,10 @@ void MetronomeDialog::rebuildLevels(const std::vector<metrilo::ClickLevel> &leve
         before = button;
     }
     QWidget::setTabOrder(before, m_subdivision);
-    // The first pulse takes the label's access key.
-    if (auto *label
-        = qobject_cast<QLabel *>(static_cast<QFormLayout *>(m_levelRow->parentWidget()->layout())
-                                     ->labelForField(m_levelRow)))
-        label->setBuddy(m_levels.isEmpty() ? nullptr : m_levels.front());
+    // The label's access key goes to the first pulse through the row: a button as the buddy
+    // would be clicked by it, changing its level.
+    m_levelRow->setFocusProxy(m_levels.isEmpty() ? nullptr : m_levels.front());
+    m_levelRow->setFocusPolicy(m_levels.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     if (hadFocus && !m_levels.isEmpty())
         m_levels.front()->setFocus();
 }

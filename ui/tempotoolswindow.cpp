@@ -8,7 +8,6 @@
 #include "platform/separatorowner.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tleddisplay.h"
-#include "ui/main.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,9 +48,9 @@ QString dash()
 
 } // namespace
 
-TempoToolsWindow::TempoToolsWindow(TForm1 *form)
-    : QWidget(form, Qt::Window)
-    , m_form(form)
+TempoToolsWindow::TempoToolsWindow(QWidget *owner, const Followed &followed)
+    : QWidget(owner, Qt::Window)
+    , m_followed(followed)
 {
     setObjectName(QStringLiteral("TempoTools"));
     setWindowTitle(QStringLiteral("Tempo tools"));
@@ -200,16 +199,16 @@ void TempoToolsWindow::buildControls()
 void TempoToolsWindow::connectFollowedFields()
 {
     const auto follow = [this] { HandlerGuard::run([&] { refresh(); }); };
-    connect(m_form->BPMEdit, &QLineEdit::textChanged, this, follow);
-    connect(m_form->SongBmp, &QLineEdit::textChanged, this, follow);
-    connect(m_form->NewBPMEdit, &QLineEdit::textChanged, this, follow);
-    connect(m_form->BeatCount, &TLEDDisplay::valueChanged, this, follow);
-    connect(m_form->separatorOwner(), &SeparatorOwner::changed, this, follow);
+    connect(m_followed.bpm, &QLineEdit::textChanged, this, follow);
+    connect(m_followed.songBpm, &QLineEdit::textChanged, this, follow);
+    connect(m_followed.newBpm, &QLineEdit::textChanged, this, follow);
+    connect(m_followed.beatCounter, &TLEDDisplay::valueChanged, this, follow);
+    connect(m_followed.separator, &SeparatorOwner::changed, this, follow);
 }
 
 std::string TempoToolsWindow::separator() const
 {
-    return m_form->separatorOwner()->utf8();
+    return m_followed.separator->utf8();
 }
 
 std::optional<double> TempoToolsWindow::readPositive(const QString &text) const
@@ -227,11 +226,11 @@ std::optional<double> TempoToolsWindow::tempo() const
 {
     switch (TempoSource(FollowList->currentIndex())) {
     case TempoSource::Bpm:
-        return readPositive(m_form->BPMEdit->text());
+        return readPositive(m_followed.bpm->text());
     case TempoSource::SongBpm:
-        return readPositive(m_form->SongBmp->text());
+        return readPositive(m_followed.songBpm->text());
     case TempoSource::BeatCounter: {
-        const double value = double(m_form->BeatCount->value());
+        const double value = double(m_followed.beatCounter->value());
         return value > 0 ? std::optional<double>(value) : std::nullopt;
     }
     case TempoSource::Typed:
@@ -367,8 +366,8 @@ void TempoToolsWindow::fillTable(const std::vector<metrilo::NoteDelay> &rows)
 void TempoToolsWindow::updatePitch()
 {
     const std::string sep = separator();
-    const std::optional<double> from = readPositive(m_form->BPMEdit->text());
-    const std::optional<double> to = readPositive(m_form->NewBPMEdit->text());
+    const std::optional<double> from = readPositive(m_followed.bpm->text());
+    const std::optional<double> to = readPositive(m_followed.newBpm->text());
     const auto stretch = from && to ? metrilo::VarispeedSemitones(*from, *to) : std::nullopt;
     StretchLabel->setText(stretch ? fromUtf8(metrilo::VarispeedText(*stretch, sep)) : dash());
 

@@ -15,7 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class TForm1;
+class SeparatorOwner;
+class TLEDDisplay;
 
 // The "Tempo tools" window: the delay table of one tempo and the varispeed pitch of the main
 // window's stretch. It follows the tempo chosen in "Follow" (the main window's BPM, its Song
@@ -42,8 +43,18 @@ public:
     // The sample rates offered, in Hz.
     static constexpr double kSampleRates[] = { 44100, 48000, 88200, 96000 };
 
-    // A window of its own, owned by `form`, whose fields it follows.
-    explicit TempoToolsWindow(TForm1 *form);
+    // The main window's fields that the tools follow.
+    struct Followed
+    {
+        QLineEdit *bpm; // BPM
+        QLineEdit *songBpm; // Song BPM
+        QLineEdit *newBpm; // the stretch's new BPM, for the pitch
+        TLEDDisplay *beatCounter;
+        SeparatorOwner *separator; // the decimal separator the main window writes with
+    };
+
+    // A window of its own, owned by `owner`, following the fields of `followed`.
+    TempoToolsWindow(QWidget *owner, const Followed &followed);
 
     QComboBox *FollowList = nullptr;
     QLineEdit *TypedTempoEdit = nullptr;
@@ -92,7 +103,7 @@ private:
     std::optional<double> readPositive(const QString &text) const;
     std::vector<metrilo::NoteKind> shownKinds() const;
 
-    TForm1 *m_form;
+    Followed m_followed;
     std::optional<double> m_sessionBpm;
     std::optional<double> m_loopBpm;
 };

@@ -17,6 +17,9 @@ Checked:
   and pressed while the metronome runs, with the change events on the focused button;
 - the menu's options that can be ticked are check boxes, ticked or not;
 - F1 shows a help pop-up whose text is its name;
+- Ctrl+Shift+M opens "Metronome settings" with the focus on its first control; every control
+  in it is read with a name, its role and its value, the keys change the measure and a pulse's
+  level and each change is heard, and Escape closes it;
 - nothing the program started is left running once it has ended.
 """
 import ctypes
@@ -361,6 +364,109 @@ def run_checks(pyatspi, GLib, app, env):
     press("Escape")
     time.sleep(0.3)
 
+    # No window manager hands the focus back when the dialog closes: the test does.
+    check_metronome_dialog(pyatspi, events, application, press, focus_on,
+                           lambda: xdotool(env, "windowfocus", "--sync", windows[0]))
+
+
+def control_value(pyatspi, control):
+    """What a screen reader says a control is set to."""
+    role = control.getRoleName()
+    if role == "check box":
+        return "checked" if "checked" in states(pyatspi, control) else "not checked"
+    if role == "combo box":
+        items = find(pyatspi, control, lambda a: a.getRoleName() == "list")
+        entries = list(items or [])
+        chosen = [item.name for item in entries if "selected" in states(pyatspi, item)]
+        if not entries:
+            return ""  # a list with nothing to choose, as the grouping of "As the song"
+        return chosen[0] if len(chosen) == 1 else None
+    if role in ("spin button", "slider"):
+        try:
+            return control.queryValue().currentValue
+        except NotImplementedError:
+            return None
+    return ""  # a button says its name
+
+
+def check_metronome_dialog(pyatspi, events, application, press, focus_on, refocus):
+    start = press("ctrl+shift+m")
+    focus_on(start, "check box", "Sound on each beat")
+    dialog = find(pyatspi, application, lambda a: a.getRoleName() == "dialog"
+                  and a.name == "Metronome settings")
+    if not check(dialog is not None, "Ctrl+Shift+M: a dialog named 'Metronome settings'"):
+        return
+    roles = ("check box", "combo box", "spin button", "slider", "push button")
+    controls = pyatspi.findAllDescendants(dialog, lambda a: a.getRoleName() in roles)
+    read = {}
+    for control in controls:
+        role, name = control.getRoleName(), control.name
+        value = control_value(pyatspi, control)
+        print(f"     {role:12} {name!r}: {value!r}")
+        check(bool(name) and value is not None,
+              f"the dialog's {role} '{name}' has a name and a value ({value!r})")
+        read[name] = (role, value)
+    # The defaults, as the dialog shows them to a new user.
+    expected = {
+        "Sound on each beat": ("check box", "not checked"),
+        "Measure": ("combo box", 'As the song (Beats and "Accent first beat")'),
+        "Subdivision": ("combo box", "None"),
+        "Subdivision level": ("combo box", "Soft"),
+        "Swing": ("spin button", 50),
+        "Count-in": ("spin button", 0),
+        "Tempo trainer": ("combo box", "Off"),
+        "Trainer start": ("spin button", 80),
+        "Trainer target": ("spin button", 120),
+        "Trainer step": ("spin button", 5),
+        "Step every": ("spin button", 2),
+        "Ramp over": ("spin button", 16),
+        "Gap, measures heard": ("spin button", 0),
+        "Gap, measures muted": ("spin button", 0),
+        "Sound": ("combo box", "Wood block"),
+        "Volume": ("slider", 100),
+        "OK": ("push button", ""),
+        "Cancel": ("push button", ""),
+        "Play": ("push button", ""),
+    }
+    for name, (role, value) in expected.items():
+        got = read.get(name)
+        check(got is not None and got[0] == role and got[1] == value,
+              f"the dialog reads '{name}' as a {role} set to {value!r} (read: {got})")
+
+    # Alt+M and ten steps down: 7/8, its pulses appear, each saying its level.
+    press("alt+m", *["Down"] * 10)
+    want = ["Pulse 1: accent", "Pulse 2: soft", "Pulse 3: normal", "Pulse 4: soft",
+            "Pulse 5: normal", "Pulse 6: soft", "Pulse 7: soft"]
+    pulses = []
+    deadline = time.monotonic() + TIMEOUT
+    while pulses != want and time.monotonic() < deadline:
+        events.pump()
+        pulses = sorted(a.name for a in pyatspi.findAllDescendants(
+            dialog, lambda a: a.getRoleName() == "push button"
+            and (a.name or "").startswith("Pulse ")))
+        time.sleep(0.1)
+    check(pulses == want, f"7/8: seven pulses read with their levels ({pulses})")
+    measure = find(pyatspi, dialog, lambda a: a.getRoleName() == "combo box"
+                   and a.name == "Measure")
+    check(measure is not None and control_value(pyatspi, measure) == "7/8",
+          "the measure reads '7/8'")
+    # Alt+L on the first pulse, Right to the second, X mutes it: the new name is heard.
+    start = press("alt+l", "Right")
+    focus_on(start, "push button", "Pulse 2: soft")
+    start = press("x")
+    events.wait_for("the pulse renamed 'Pulse 2: silent'", lambda e: e["type"]
+                    == "object:property-change:accessible-name"
+                    and e["name"] == "Pulse 2: silent", start)
+    press("Escape")
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        events.pump()
+        if find(pyatspi, application, lambda a: a.getRoleName() == "dialog"
+                and "showing" in states(pyatspi, a)) is None:
+            break
+        time.sleep(0.1)
+    check(time.monotonic() < deadline, "Escape closes the dialog")
+    refocus()
 
 if __name__ == "__main__":
     sys.exit(main())

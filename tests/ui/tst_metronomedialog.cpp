@@ -206,6 +206,9 @@ void tst_MetronomeDialog::keyboardAloneSetsAPattern()
     // Alt+L is the first pulse; Right, then X mutes the second, S makes the fourth soft.
     type(Qt::Key_L, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), dialog->levelButtons().at(0));
+    // The access key only moves the focus: it does not click the pulse (a click comes late).
+    QTest::qWait(250);
+    QCOMPARE(dialog->levelButtons().at(0)->accessibleName(), QStringLiteral("Pulse 1: accent"));
     type(Qt::Key_Right);
     type(Qt::Key_X);
     type(Qt::Key_Right);

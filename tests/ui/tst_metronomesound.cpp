@@ -71,8 +71,11 @@ public:
         m_server.start(program,
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=no"),
-                QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
+                // Like a desktop's server it asks for real-time scheduling (and runs without
+                // where it is refused): a starved server would test the machine, not the
+                // program, whose clicks stay without the privilege.
+                QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=yes"),
+                QStringLiteral("--high-priority=yes"), QStringLiteral("--log-target=stderr"),
                 QStringLiteral("--log-level=error"),
                 QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=")
                     + socket(),

@@ -3,7 +3,7 @@
 // names, roles, values, states, and the events of a new tempo reading and of the lamp.
 #include "helper_form.h"
 
-#include "platform/accessiblewidgets.h"
+#include "platform/accessibleevents.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
@@ -90,13 +90,13 @@ void tst_TForm1Accessibility::init()
     // Qt hands events to an update handler only while a screen reader listens, which needs
     // a desktop session; the window's own events are seen through its spy as well.
     QAccessible::installUpdateHandler(&tst_TForm1Accessibility::recordFromQt);
-    AccessibleWidgets::setEventSpy(&tst_TForm1Accessibility::record);
+    AccessibleEvents::setSpy(&tst_TForm1Accessibility::record);
 }
 
 void tst_TForm1Accessibility::cleanup()
 {
     QAccessible::installUpdateHandler(nullptr);
-    AccessibleWidgets::setEventSpy({});
+    AccessibleEvents::setSpy({});
 }
 
 void tst_TForm1Accessibility::windowIsAFrameNamedByItsTitle()

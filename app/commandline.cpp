@@ -4,6 +4,7 @@
 #include "analyzecommand.h"
 #include "clicktrackcommand.h"
 #include "tempotoolscommand.h"
+#include "ui/windowkeys.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +59,12 @@ constexpr std::array kModes {
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "
-        "(._*, __MACOSX, .DS_Store).",
+        "(._*, __MACOSX, .DS_Store). The tempo is heard in the onsets (a comb over their "
+        "autocorrelation and a sixteenth-note grid fitted to them); the whole measures near it "
+        "then make it exact from the length of the music, from its first onset to its last "
+        "beat, so a lead-in, a silent tail or a codec's padding is left out. Each answer "
+        "lists its alternatives at twice, half, three halves and two thirds the tempo, with "
+        "their measures and a score.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "
@@ -351,16 +357,11 @@ std::string helpText()
     sections.push_back({ "Options",
         { { "-h, --help", "Show this help and exit." },
             { "-v, --version", "Show the version and exit." } } });
-    // The keys of the window (ui/keyboardcommands.h and the standard ones), for the manual.
-    sections.push_back({ "Keys in the window",
-        { { "Tab, Shift+Tab", "Next or previous field." },
-            { "F1", "Help on the control with the focus." },
-            { "Ctrl+T", "Tap the beat counter; the focus goes to its reading." },
-            { "Ctrl+Shift+T", "Reset the beat counter." },
-            { "F2", "Type the tempo of the beat counter (Enter takes it, Esc not)." },
-            { "Ctrl+Up, Ctrl+Down", "Tempo up or down by 0.1 BPM." },
-            { "Ctrl+M", "Start or stop the metronome." }, { "Shift+F10, Menu", "Open the menu." },
-            { "Alt+F4", "Exit." } } });
+    // The window's keys, from the table the window takes its shortcuts from.
+    Section keys { "Keys in the window", {} };
+    for (const WindowKey &key : kWindowKeys)
+        keys.entries.push_back({ std::string(key.shown), key.help });
+    sections.push_back(std::move(keys));
 
     std::size_t width = 0;
     for (const Section &section : sections) {

@@ -359,8 +359,9 @@ std::string helpText()
             { "Ctrl+Shift+T", "Reset the beat counter." },
             { "F2", "Type the tempo of the beat counter (Enter takes it, Esc not)." },
             { "Ctrl+Up, Ctrl+Down", "Tempo up or down by 0.1 BPM." },
-            { "Ctrl+M", "Start or stop the metronome." }, { "Shift+F10, Menu", "Open the menu." },
-            { "Alt+F4", "Exit." } } });
+            { "Ctrl+M", "Start or stop the metronome." },
+            { "Ctrl+L", "Sync with Link on or off (tempo and beat shared on the network)." },
+            { "Shift+F10, Menu", "Open the menu." }, { "Alt+F4", "Exit." } } });
 
     std::size_t width = 0;
     for (const Section &section : sections) {

@@ -529,6 +529,20 @@ void TForm1::createSection4()
     Label6->setCursor(Qt::PointingHandCursor);
     Label6->setToolTip(QStringLiteral("About Metrilo"));
     Label6->setAccessibleDescription(Label6->toolTip());
+
+    // Beside the footer, only while synced; a screen reader reads its text.
+    LinkStatus = new QLabel(area);
+    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
+    QFont status(WindowLook::arialFace());
+    status.setPixelSize(12);
+    LinkStatus->setFont(status);
+    setWhiteText(LinkStatus);
+    LinkStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LinkStatus->setGeometry(196, 426, 83, 16);
+    LinkStatus->setToolTip(QStringLiteral("Other programs in the Link session"));
+    LinkStatus->setAccessibleDescription(LinkStatus->toolTip());
+    LinkStatus->setText(linkStatusText(0));
+    LinkStatus->hide();
 }
 
 void TForm1::createPopupMenu()
@@ -584,6 +598,13 @@ void TForm1::createPopupMenu()
         kExportClickTrackHelpTopic);
     ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
+    item(SyncWithLink1, "SyncWithLink1", QStringLiteral("Sync with &Link"), kLinkHelpTopic);
+    SyncWithLink1->setCheckable(true);
+    SyncWithLink1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    SyncWithLink1->setShortcutContext(Qt::WindowShortcut);
+    SyncWithLink1->setToolTip(
+        QStringLiteral("Share tempo and beat with other music programs on the network"));
+    SyncWithLink1->setStatusTip(SyncWithLink1->toolTip());
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -670,6 +691,14 @@ void TForm1::connectHandlers()
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
+    checkItem(SyncWithLink1, &TForm1::SyncWithLink1Click);
+    // A tempo set here (tapped, typed, nudged) is proposed to the session.
+    connect(BeatCount, &TLEDDisplay::valueChanged, this,
+        [this] { HandlerGuard::run([&] { proposeDisplayedTempo(); }); });
+    m_linkRestart = new QTimer(this);
+    m_linkRestart->setSingleShot(true);
+    connect(m_linkRestart, &QTimer::timeout, this,
+        [this] { HandlerGuard::run([&] { restartOnSessionGrid(); }); });
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
     connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
@@ -760,6 +789,9 @@ void TForm1::readStoredOptions()
                 return std::nullopt;
             return found->toStdString();
         }));
+    // Kept with the Tempo tools' section; the session itself is joined once the window shows.
+    SyncWithLink1->setChecked(
+        SettingsStore().readTempoTools().value(QStringLiteral("SyncWithLink")).toInt() != 0);
     // A value that cannot be read throws and ends the creation handler there.
     SettingsStore().readOptions([this](StoredOption option, bool value) {
         switch (option) {
@@ -794,7 +826,8 @@ void TForm1::writeStoredOptions()
     store.setMetronomeTexts(metronome);
     // The options are written in one go, which leaves out the Tempo tools' section: it is
     // written again after them, as the window has it or as it was read.
-    const QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
+    QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
+    tempoTools.insert(QStringLiteral("SyncWithLink"), SyncWithLink1->isChecked() ? 1 : 0);
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
@@ -815,6 +848,18 @@ void TForm1::FormShow()
         FShown = true;
         CalcNoteLength(false);
     });
+    // Kept on from the last run: the session is joined once the window is up, so the first
+    // frame does not wait for the Link module.
+    if (SyncWithLink1->isChecked() && !isLinkSynced()) {
+        QTimer::singleShot(0, this, [this] {
+            HandlerGuard::run([&] {
+                if (SyncWithLink1->isChecked() && !isLinkSynced()) {
+                    SyncWithLink1->setChecked(false);
+                    setLinkSynced(true);
+                }
+            });
+        });
+    }
 }
 
 void TForm1::FormClose()

@@ -62,5 +62,5 @@ using LoopAnalysisFunction = void (*)(int interfaceVersion, const char *path,
     const LoopAnalysisRequest *request, LoopAnalysisReport *report);
 
 // The file name extensions of the formats the module reads, lower case, without the dot.
-constexpr std::array<std::string_view, 11> kLoopFileExtensions { "wav", "wave", "aif", "aiff",
-    "aifc", "flac", "ogg", "oga", "opus", "mp3", "w64" };
+constexpr std::array<std::string_view, 12> kLoopFileExtensions { "wav", "wave", "aif", "aiff",
+    "aifc", "flac", "ogg", "oga", "opus", "mp3", "w64", "rf64" };

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -775,9 +776,12 @@ LoopAnalysisReport AnalyzeLoopFile(
         return report;
     }
     {
-        std::vector<unsigned char> head(kHeadBytes);
-        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        // Into a buffer of a size known when compiling: a fortified build proves the read
+        // fits it.
+        std::array<unsigned char, kHeadBytes> buffer;
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), 0);
+        const std::span<const unsigned char> head(
+            buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
         DescriptorWaveSource source(fd, static_cast<std::uint64_t>(status.st_size));
         analyseSource(source, head, displayName, request, report, [fd](SF_INFO &info) {
             // libsndfile gets a copy of the descriptor and closes it, also when it refuses the

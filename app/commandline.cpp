@@ -4,6 +4,7 @@
 #include "analyzecommand.h"
 #include "clicktrackcommand.h"
 #include "tempotoolscommand.h"
+#include "ui/windowkeys.h"
 
 #include <algorithm>
 #include <array>
@@ -351,17 +352,11 @@ std::string helpText()
     sections.push_back({ "Options",
         { { "-h, --help", "Show this help and exit." },
             { "-v, --version", "Show the version and exit." } } });
-    // The keys of the window (ui/keyboardcommands.h and the standard ones), for the manual.
-    sections.push_back({ "Keys in the window",
-        { { "Tab, Shift+Tab", "Next or previous field." },
-            { "F1", "Help on the control with the focus." },
-            { "Ctrl+T", "Tap the beat counter; the focus goes to its reading." },
-            { "Ctrl+Shift+T", "Reset the beat counter." },
-            { "F2", "Type the tempo of the beat counter (Enter takes it, Esc not)." },
-            { "Ctrl+Up, Ctrl+Down", "Tempo up or down by 0.1 BPM." },
-            { "Ctrl+M", "Start or stop the metronome." },
-            { "Ctrl+L", "Sync with Link on or off (tempo and beat shared on the network)." },
-            { "Shift+F10, Menu", "Open the menu." }, { "Alt+F4", "Exit." } } });
+    // The window's keys, from the table the window takes its shortcuts from.
+    Section keys { "Keys in the window", {} };
+    for (const WindowKey &key : kWindowKeys)
+        keys.entries.push_back({ std::string(key.shown), key.help });
+    sections.push_back(std::move(keys));
 
     std::size_t width = 0;
     for (const Section &section : sections) {

@@ -199,27 +199,27 @@ private:
         if (!m_uncorked) {
             // The stream has played nothing: the first click comes right at its head, after the
             // short fade-in that the server gives a stream it uncorks.
-            m_track.start(
-                m_written + kLeadInMicroseconds * kSampleRate / 1'000'000, m_run.pattern, period);
+            m_track.start(m_writtenFrames + kLeadInMicroseconds * kSampleRate / 1'000'000,
+                m_run.pattern, period);
             uncorkWithQueue();
             return;
         }
         // A stream that plays already: the run starts just ahead of what is heard now, over
         // the queued silence, rather than behind the whole queue.
-        std::uint64_t first = m_written;
+        std::uint64_t firstFrame = m_writtenFrames;
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
         if (timing && !timing->read_index_corrupt && timing->read_index >= 0) {
-            const auto playing = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
-            first = std::min(
-                m_written, playing + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
+            const auto playingFrame = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
+            firstFrame = std::min(m_writtenFrames,
+                playingFrame + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
         }
-        m_track.start(first, m_run.pattern, period);
-        if (first < m_written) {
-            const std::uint64_t frames = m_written - first;
+        m_track.start(firstFrame, m_run.pattern, period);
+        if (firstFrame < m_writtenFrames) {
+            const std::uint64_t frames = m_writtenFrames - firstFrame;
             m_buffer.resize(frames);
-            m_track.render(m_buffer.data(), first, frames);
+            m_track.render(m_buffer.data(), firstFrame, frames);
             pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
-                static_cast<int64_t>(first * kFrameBytes), PA_SEEK_ABSOLUTE);
+                static_cast<int64_t>(firstFrame * kFrameBytes), PA_SEEK_ABSOLUTE);
         }
     }
 
@@ -275,8 +275,8 @@ private:
         const auto firstFrame = static_cast<std::uint64_t>(first);
         m_track.start(firstFrame, m_run.pattern, m_period);
         m_timedStart = false;
-        if (firstFrame < m_written) {
-            const std::uint64_t frames = m_written - firstFrame;
+        if (firstFrame < m_writtenFrames) {
+            const std::uint64_t frames = m_writtenFrames - firstFrame;
             m_buffer.resize(frames);
             m_track.render(m_buffer.data(), firstFrame, frames);
             pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
@@ -298,22 +298,23 @@ private:
             m_underflow = false;
             const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
             if (timing && !timing->read_index_corrupt && timing->read_index > 0) {
-                const auto played = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
-                m_written = std::max(m_written, played);
+                const auto playedFrames
+                    = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
+                m_writtenFrames = std::max(m_writtenFrames, playedFrames);
             }
         }
         const std::size_t frames = bytes / kFrameBytes;
         if (frames == 0)
             return;
         m_buffer.resize(frames);
-        m_track.render(m_buffer.data(), m_written, frames);
+        m_track.render(m_buffer.data(), m_writtenFrames, frames);
         // Written at its own place in the stream, whatever the server dropped before it.
-        const auto offset = static_cast<int64_t>(m_written * kFrameBytes);
-        if (pa_stream_write(
-                m_stream, m_buffer.data(), frames * kFrameBytes, nullptr, offset, PA_SEEK_ABSOLUTE)
+        const auto offsetBytes = static_cast<int64_t>(m_writtenFrames * kFrameBytes);
+        if (pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr, offsetBytes,
+                PA_SEEK_ABSOLUTE)
             < 0)
             return;
-        m_written += frames;
+        m_writtenFrames += frames;
     }
 
     // Whether the stream still plays: its read index moves, or its sink is suspended (waking
@@ -326,10 +327,10 @@ private:
                 fail();
         } else if (m_uncorked) {
             const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-            const std::int64_t readIndex
+            const std::int64_t readIndexBytes
                 = timing && !timing->read_index_corrupt ? timing->read_index : -1;
-            if (readIndex != m_lastReadIndex) {
-                m_lastReadIndex = readIndex;
+            if (readIndexBytes != m_lastReadIndexBytes) {
+                m_lastReadIndexBytes = readIndexBytes;
                 m_lastProgress = now;
             } else if (pa_stream_is_suspended(m_stream) == 1
                 || pa_stream_is_corked(m_stream) == 1) {
@@ -421,12 +422,12 @@ private:
     bool m_ready = false; // the stream is ready for writing
     bool m_uncorked = false; // the stream plays
     std::vector<float> m_buffer;
-    std::uint64_t m_written = 0; // frames written: the stream position of the next frame
+    std::uint64_t m_writtenFrames = 0; // frames written: the stream position of the next frame
     bool m_underflow = false;
     // A run with a time for its first click waits for the stream's clock: its beat period.
     bool m_timedStart = false;
     metrilo::BeatPeriod m_period;
-    std::int64_t m_lastReadIndex = -1; // bytes, at the last look of watch()
+    std::int64_t m_lastReadIndexBytes = -1; // at the last look of watch(); -1: none yet
     Clock::time_point m_lastProgress; // when the read index last moved, or the sink slept
 
     // Atomic, written by the loop's thread, read by the program's:

@@ -45,8 +45,10 @@ public:
     // sink that is waking up, or a corked stream, is not dead). True while connecting.
     virtual bool isRunning() const = 0;
 
-    // Starts the clicks of `run`; the first is written at the head of the stream, as soon as
-    // the stream is ready. Replaces a run in progress.
+    // Starts the clicks of `run` as soon as the stream is ready: on a stream that has played
+    // nothing yet the first click comes at its head, after the short lead-in that the server's
+    // fade-in needs; on one that plays already, just ahead of what is heard now. Replaces a run
+    // in progress.
     virtual void start(const ClickRun &run) = 0;
 
     // Whether the clicks from the next one on are heard; the beat runs on silently when not.

@@ -32,23 +32,25 @@ bool sameLength(const BeatPeriod &a, const BeatPeriod &b)
 // count-in.
 std::uint64_t trainerMilliBpm(const TempoTrainer &trainer, std::uint64_t measure)
 {
-    const auto start = static_cast<std::int64_t>(milliBpm(trainer.startBpm));
-    const auto target = static_cast<std::int64_t>(milliBpm(trainer.targetBpm));
+    const auto startMilliBpm = static_cast<std::int64_t>(milliBpm(trainer.startBpm));
+    const auto targetMilliBpm = static_cast<std::int64_t>(milliBpm(trainer.targetBpm));
     if (trainer.mode == TrainerMode::Ramp) {
         const auto last = static_cast<std::uint64_t>(trainer.rampMeasures - 1);
         if (measure >= last)
-            return static_cast<std::uint64_t>(target);
+            return static_cast<std::uint64_t>(targetMilliBpm);
         // Rounded to the nearest milli-BPM, a half away from zero.
         const double share = static_cast<double>(measure) / static_cast<double>(last);
-        return static_cast<std::uint64_t>(
-            start + std::llround(static_cast<double>(target - start) * share));
+        return static_cast<std::uint64_t>(startMilliBpm
+            + std::llround(static_cast<double>(targetMilliBpm - startMilliBpm) * share));
     }
-    const auto step = static_cast<std::int64_t>(milliBpm(trainer.stepBpm));
+    const auto stepMilliBpm = static_cast<std::int64_t>(milliBpm(trainer.stepBpm));
     const auto steps = static_cast<std::int64_t>(std::min<std::uint64_t>(
         measure / static_cast<std::uint64_t>(trainer.everyMeasures), 1'000'000));
-    if (target >= start)
-        return static_cast<std::uint64_t>(std::min(target, start + steps * step));
-    return static_cast<std::uint64_t>(std::max(target, start - steps * step));
+    if (targetMilliBpm >= startMilliBpm)
+        return static_cast<std::uint64_t>(
+            std::min(targetMilliBpm, startMilliBpm + steps * stepMilliBpm));
+    return static_cast<std::uint64_t>(
+        std::max(targetMilliBpm, startMilliBpm - steps * stepMilliBpm));
 }
 
 // The level of a click of a normalised pattern: of pulse `pulse` of `measure` (count-in

@@ -52,9 +52,9 @@ void ClickTrack::stop()
 void ClickTrack::render(float *out, std::uint64_t position, std::size_t frames)
 {
     std::fill(out, out + frames, 0.0f);
-    const std::uint64_t end = position + frames;
+    const std::uint64_t endFrame = position + frames;
     if (m_schedule && !m_stopped) {
-        while (m_schedule->peek().frame < end) {
+        while (m_schedule->peek().frame < endFrame) {
             const ScheduledClick click = m_schedule->next();
             const std::vector<float> &wave = m_waves[static_cast<std::size_t>(click.level)];
             // Heard or not is decided as the click begins: a begun click is never cut off.
@@ -66,26 +66,26 @@ void ClickTrack::render(float *out, std::uint64_t position, std::size_t frames)
     for (const Sounding &click : m_sounding) {
         const std::vector<float> &wave = *click.wave;
         const std::uint64_t from = std::max(click.frame, position);
-        const std::uint64_t to = std::min<std::uint64_t>(click.frame + wave.size(), end);
+        const std::uint64_t to = std::min<std::uint64_t>(click.frame + wave.size(), endFrame);
         for (std::uint64_t f = from; f < to; ++f) {
             float &sample = out[f - position];
             sample = std::clamp(sample + gain * wave[f - click.frame], -1.0f, 1.0f);
         }
     }
     std::erase_if(m_sounding,
-        [end](const Sounding &click) { return click.frame + click.wave->size() <= end; });
+        [endFrame](const Sounding &click) { return click.frame + click.wave->size() <= endFrame; });
 }
 
 std::uint64_t ClickTrackFrames(
     const ClickPattern &pattern, BeatPeriod period, int sampleRate, int measures)
 {
     ClickSchedule schedule(pattern, period, sampleRate, 0);
-    const auto end = static_cast<std::uint64_t>(schedule.pattern().countInMeasures)
+    const auto endMeasure = static_cast<std::uint64_t>(schedule.pattern().countInMeasures)
         + static_cast<std::uint64_t>(std::max(1, measures));
     // Every measure's first pulse is in the schedule, silent or not.
     for (;;) {
         const ScheduledClick click = schedule.next();
-        if (click.measure == end)
+        if (click.measure == endMeasure)
             return click.frame;
     }
 }

@@ -75,22 +75,22 @@ std::vector<float> ClickWave(ClickVoice voice, ClickLevel level, int sampleRate)
     const double rate = sampleRate;
     const auto frames = std::max<std::size_t>(
         2, static_cast<std::size_t>(std::lround(shape.lengthSeconds * rate)));
-    const double pitch = shape.pitchHz * (level == ClickLevel::Accent ? shape.accentRatio : 1.0);
+    const double pitchHz = shape.pitchHz * (level == ClickLevel::Accent ? shape.accentRatio : 1.0);
     const double fadeFrames = std::max(1.0, 0.003 * rate); // the last 3 ms fade out
     std::vector<double> wave(frames);
     std::uint32_t seed = 0x9E3779B9u; // fixed: every load makes the same click
     double peak = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / rate;
+        const double t_s = static_cast<double>(i) / rate;
         // Cosines start at their crest: the first frame is the click's loudest.
-        double v = std::cos(2 * std::numbers::pi * pitch * t)
-            + shape.overtone * std::cos(2 * std::numbers::pi * 2.76 * pitch * t);
+        double v = std::cos(2 * std::numbers::pi * pitchHz * t_s)
+            + shape.overtone * std::cos(2 * std::numbers::pi * 2.76 * pitchHz * t_s);
         if (shape.noise > 0) {
             seed = seed * 1664525u + 1013904223u;
             const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
             v = (1 - shape.noise) * v + shape.noise * (i == 0 ? 1.0 : white) * 1.5;
         }
-        v *= std::exp(-t / shape.decaySeconds);
+        v *= std::exp(-t_s / shape.decaySeconds);
         const double left = static_cast<double>(frames - 1 - i);
         v *= std::min(1.0, left / fadeFrames);
         wave[i] = v;

@@ -27,7 +27,7 @@ std::string_view ClickVoiceName(ClickVoice voice);
 double ClickLevelGain(ClickLevel level);
 
 // One click of `voice` at `level` and full volume, at `sampleRate` (> 0) frames per second:
-// 15 to 40 ms long, its first frame at its loudest (the attack is the onset), its last fading
+// 20 to 40 ms long, its first frame at its loudest (the attack is the onset), its last fading
 // to zero. An accent sounds higher than the normal and soft clicks as well as louder. Empty for
 // `Silent`. Peaks stay within [-1, 1].
 std::vector<float> ClickWave(ClickVoice voice, ClickLevel level, int sampleRate);

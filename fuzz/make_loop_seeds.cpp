@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the loop analysis fuzzer's seeds: a short click loop in each format libsndfile writes
-// here (WAV, AIFF, FLAC, Ogg Vorbis, Opus, W64), small enough for the fuzzer to mutate quickly.
+// here (WAV, AIFF, FLAC, Ogg Vorbis, Opus, W64, RF64, MP3), small enough for the fuzzer to mutate
+// quickly.
 #include <sndfile.h>
 
 #include <cmath>
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
         { "loop.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000 },
         { "loop.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 8000 },
         { "loop.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 8000 },
+        { "loop.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 8000 },
+        // MPEG audio goes through its own decoder, which reads the frames and the length tag.
+        { "loop.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000 },
     };
     int failures = 0;
     for (const Seed &seed : seeds) {

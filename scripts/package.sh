@@ -3,8 +3,8 @@
 # Builds the Debian package build-pkg/metrilo_<version>_amd64.deb (Release, with Debian's
 # hardening flags and strip) and checks it: the file list, the desktop entry
 # (desktop-file-validate, not even a hint), the AppStream metainfo (appstreamcli validate
-# --no-net --pedantic, nothing to say), the manual page, and lintian --pedantic -I (no error or
-# warning, no hardening or strip tag).
+# --no-net --pedantic, nothing to say), the manual page, and lintian --pedantic -I (not a
+# single tag; the package's own overrides say why each overridden tag is no fault).
 # With --install-test it then installs the package with apt-get (which brings its dependencies),
 # starts the installed program on a virtual X display, checks that it finds its help file and
 # update library in the installed folders, starts it through its desktop entry, removes the
@@ -123,15 +123,26 @@ done
 echo "none"
 
 echo "== lintian --pedantic -I"
-# No error or warning, and none of the tags of a package not built as Debian builds.
-lintian_report=$(lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1) || true
-[ -n "$lintian_report" ] && echo "$lintian_report"
-if grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section|maintscript-calls-ldconfig' \
-    <<<"$lintian_report" >/dev/null; then
-    echo "lintian finds fault with the package" >&2
+# Not a single tag, of any level: what lintian reports and is no fault is overridden in the
+# package with its reason (packaging/lintian-overrides), and shown here. Its tags come on
+# stdout; stderr has only its notes about itself (as that it runs as root).
+lintian_status=0
+lintian_report=$(lintian --pedantic -I --show-overrides --tag-display-limit 0 "$deb" \
+    2>"$contents.lintian") || lintian_status=$?
+grep -v 'running with root privileges' "$contents.lintian" >&2 || true
+rm -f "$contents.lintian"
+# "O:" an overridden tag, "N:" the override's reason; every other line is a tag. Status 2 is
+# lintian's "tags of the failing level were found", any other but 0 that it could not run.
+tags=$(grep -vE '^[ON]: ' <<<"$lintian_report" || true)
+if [ -n "$tags" ] || { [ "$lintian_status" -ne 0 ] && [ "$lintian_status" -ne 2 ]; }; then
+    echo "$lintian_report"
+    echo "lintian finds fault with the package (status $lintian_status)" >&2
     exit 1
 fi
-echo "lintian: no error, no warning$([ -z "$lintian_report" ] && echo ", nothing at all")"
+overridden=$(grep -E '^O: ' <<<"$lintian_report" || true)
+[ -n "$overridden" ] && echo "$overridden"
+echo "lintian: not a single tag ($(grep -c . <<<"$overridden") overridden, with the reasons in" \
+    "/usr/share/lintian/overrides/metrilo)"
 
 [ "$install_test" -eq 1 ] || [ "$chroot_test" -eq 1 ] || exit 0
 
@@ -290,14 +301,19 @@ install_and_check() {
     echo "== apt-get remove metrilo ${root:+(in $root)}"
     $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get remove -y -q metrilo
     [ ! -e "$root/usr/bin/metrilo" ] && echo "removed"
-    # CPack gives the package ldconfig calls in postinst and postrm (its libraries lie below
-    # /usr/lib), and dpkg keeps a removed package's postrm for the purge: state "rc" until then.
-    echo "state after remove: $("${in_root[@]}" dpkg-query -W -f='${db:Status-Abbrev}' metrilo)"
+    # With no configuration files and no maintainer scripts there is nothing for a purge to
+    # clear: dpkg forgets the package at its removal. Were anything kept, the state is "rc".
+    local state
+    state=$("${in_root[@]}" dpkg-query -W -f='${db:Status-Abbrev}' metrilo 2>/dev/null || true)
+    echo "state after remove: ${state:-forgotten by dpkg}"
 
     echo "== apt-get purge metrilo ${root:+(in $root)}"
-    $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get purge -y -q metrilo
+    if [ -n "$state" ] && [ "${state:1:1}" != n ]; then
+        $sudo env DEBIAN_FRONTEND=noninteractive "${in_root[@]}" apt-get purge -y -q metrilo
+    else
+        echo "nothing to purge"
+    fi
     # dpkg forgets a purged package, or keeps it as not installed ("n" as the second letter).
-    local state
     state=$("${in_root[@]}" dpkg-query -W -f='${db:Status-Abbrev}' metrilo 2>/dev/null || true)
     if [ -n "$state" ] && [ "${state:1:1}" != n ]; then
         echo "metrilo is still installed or half-installed after the purge: $state" >&2

@@ -3,6 +3,7 @@
 
 #include "platform/handlerguard.h"
 #include "ui/windowcommands.h"
+#include "ui/windowkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,32 +19,39 @@ KeyboardCommands::KeyboardCommands(QWidget *window, WindowCommands *commands)
 {
     setObjectName(QStringLiteral("KeyboardCommands"));
     // A held key repeats only the tempo nudge, as a held arrow does; a held Ctrl+T is one tap.
-    addCommand("TapAction", QStringLiteral("Tap the beat counter"),
-        QKeySequence(Qt::CTRL | Qt::Key_T), false, &KeyboardCommands::tap);
-    addCommand("ResetCounterAction", QStringLiteral("Reset the beat counter"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), false, &KeyboardCommands::resetCounter);
-    addCommand("EditTempoAction", QStringLiteral("Type the tempo"), QKeySequence(Qt::Key_F2), false,
+    addCommand(windowKey("TapAction"), QStringLiteral("Tap the beat counter"), false,
+        &KeyboardCommands::tap);
+    addCommand(windowKey("ResetCounterAction"), QStringLiteral("Reset the beat counter"), false,
+        &KeyboardCommands::resetCounter);
+    addCommand(windowKey("EditTempoAction"), QStringLiteral("Type the tempo"), false,
         &KeyboardCommands::editTempo);
-    addCommand("MetronomeAction", QStringLiteral("Start or stop the metronome"),
-        QKeySequence(Qt::CTRL | Qt::Key_M), false, &KeyboardCommands::toggleMetronome);
-    addCommand("TempoUpAction", QStringLiteral("Tempo up by 0.1"),
-        QKeySequence(Qt::CTRL | Qt::Key_Up), true, &KeyboardCommands::tempoUp);
-    addCommand("TempoDownAction", QStringLiteral("Tempo down by 0.1"),
-        QKeySequence(Qt::CTRL | Qt::Key_Down), true, &KeyboardCommands::tempoDown);
-    addCommand("MenuAction", QStringLiteral("Open the menu"), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-        false, &KeyboardCommands::openMenu);
+    addCommand(windowKey("MetronomeAction"), QStringLiteral("Start or stop the metronome"), false,
+        &KeyboardCommands::toggleMetronome);
+    addCommand(windowKey("TempoUpAction"), QStringLiteral("Tempo up by 0.1"), true,
+        &KeyboardCommands::tempoUp);
+    addCommand(windowKey("TempoDownAction"), QStringLiteral("Tempo down by 0.1"), true,
+        &KeyboardCommands::tempoDown);
+    addCommand(windowKey("MenuAction"), QStringLiteral("Open the menu"), false,
+        &KeyboardCommands::openMenu);
 
     window->installEventFilter(this);
     for (QWidget *control : window->findChildren<QWidget *>())
         control->installEventFilter(this);
 }
 
-QAction *KeyboardCommands::addCommand(const char *name, const QString &text,
-    const QKeySequence &keys, bool autoRepeat, void (KeyboardCommands::*command)())
+QKeySequence KeyboardCommands::shortcutOf(const WindowKey &key)
+{
+    return QKeySequence::fromString(
+        QString::fromLatin1(key.shortcut.data(), qsizetype(key.shortcut.size())),
+        QKeySequence::PortableText);
+}
+
+QAction *KeyboardCommands::addCommand(
+    const WindowKey &key, const QString &text, bool autoRepeat, void (KeyboardCommands::*command)())
 {
     auto *action = new QAction(text, this);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(keys);
+    action->setObjectName(QString::fromLatin1(key.action.data(), qsizetype(key.action.size())));
+    action->setShortcut(shortcutOf(key));
     action->setShortcutContext(Qt::WindowShortcut);
     action->setAutoRepeat(autoRepeat);
     connect(action, &QAction::triggered, this, command);

@@ -10,6 +10,7 @@ class QKeyEvent;
 class QKeySequence;
 class QWidget;
 class WindowCommands;
+struct WindowKey;
 
 // Keys for what the window otherwise does with the mouse only. They work window-wide,
 // whichever control has the focus, and call the same command as the mouse gesture:
@@ -35,12 +36,15 @@ public:
     // The commands, each an action of the window with its shortcut.
     QList<QAction *> actions() const { return m_actions; }
 
+    // The shortcut of a key of the window's key table (ui/windowkeys.h).
+    static QKeySequence shortcutOf(const WindowKey &key);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QAction *addCommand(const char *name, const QString &text, const QKeySequence &keys,
-        bool autoRepeat, void (KeyboardCommands::*command)());
+    QAction *addCommand(const WindowKey &key, const QString &text, bool autoRepeat,
+        void (KeyboardCommands::*command)());
     bool isCommandKey(const QKeyEvent *key) const;
 
     void tap();

@@ -27,6 +27,7 @@
 #include "ui/keyboardcommands.h"
 #include "ui/settingsstore.h"
 #include "ui/tempotoolswindow.h"
+#include "ui/windowkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -574,7 +575,7 @@ void TForm1::createPopupMenu()
     gettempoofloop1->setStatusTip(gettempoofloop1->toolTip());
     item(TempoTools1, "TempoTools1", QStringLiteral("Te&mpo tools..."),
         TempoToolsWindow::kHelpTopic);
-    TempoTools1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    TempoTools1->setShortcut(KeyboardCommands::shortcutOf(windowKey("TempoTools1")));
     TempoTools1->setShortcutContext(Qt::WindowShortcut);
     TempoTools1->setToolTip(
         QStringLiteral("Delay times of the note values and the varispeed pitch of a tempo"));
@@ -592,15 +593,15 @@ void TForm1::createPopupMenu()
     CBAccentFirstBeat->setCheckable(true);
     item(MetronomeSettings1, "MetronomeSettings1", QStringLiteral("Metro&nome settings..."),
         kMetronomeSettingsHelpTopic);
-    MetronomeSettings1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    MetronomeSettings1->setShortcut(KeyboardCommands::shortcutOf(windowKey("MetronomeSettings1")));
     MetronomeSettings1->setShortcutContext(Qt::WindowShortcut);
     item(ExportClickTrack1, "ExportClickTrack1", QStringLiteral("Export clic&k track..."),
         kExportClickTrackHelpTopic);
-    ExportClickTrack1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    ExportClickTrack1->setShortcut(KeyboardCommands::shortcutOf(windowKey("ExportClickTrack1")));
     ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
     item(SyncWithLink1, "SyncWithLink1", QStringLiteral("Sync with &Link"), kLinkHelpTopic);
     SyncWithLink1->setCheckable(true);
-    SyncWithLink1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    SyncWithLink1->setShortcut(KeyboardCommands::shortcutOf(windowKey("SyncWithLink1")));
     SyncWithLink1->setShortcutContext(Qt::WindowShortcut);
     SyncWithLink1->setToolTip(
         QStringLiteral("Share tempo and beat with other music programs on the network"));
@@ -613,7 +614,7 @@ void TForm1::createPopupMenu()
     item(Latestnews1, "Latestnews1", QStringLiteral("&Latest news..."), 0);
     separator(N3, "N3");
     item(Exit1, "Exit1", QStringLiteral("E&xit"), 30);
-    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    Exit1->setShortcut(KeyboardCommands::shortcutOf(windowKey("Exit1")));
     Exit1->setShortcutContext(Qt::WindowShortcut);
 
     // The lists keep the menu event to themselves: they open the window's menu explicitly.
@@ -779,8 +780,10 @@ void TForm1::FormCreate()
 
 void TForm1::readStoredOptions()
 {
+    // The file is read once; its content serves the metronome's texts and the options.
+    const SettingsContent stored = SettingsStore().read();
     // The metronome's texts first: a bad one takes its default and stops nothing.
-    const QMap<QString, QString> metronome = SettingsStore().readMetronomeTexts();
+    const QMap<QString, QString> metronome = SettingsStore::readMetronomeTexts(stored);
     setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(
         [&metronome](std::string_view name) -> std::optional<std::string> {
             const auto found
@@ -791,9 +794,9 @@ void TForm1::readStoredOptions()
         }));
     // Kept with the Tempo tools' section; the session itself is joined once the window shows.
     SyncWithLink1->setChecked(
-        SettingsStore().readTempoTools().value(QStringLiteral("SyncWithLink")).toInt() != 0);
+        SettingsStore::readTempoTools(stored).value(QStringLiteral("SyncWithLink")).toInt() != 0);
     // A value that cannot be read throws and ends the creation handler there.
-    SettingsStore().readOptions([this](StoredOption option, bool value) {
+    SettingsStore::readOptions(stored, [this](StoredOption option, bool value) {
         switch (option) {
         case StoredOption::StayOnTop:
             Stayontop->setChecked(value);
@@ -824,10 +827,11 @@ void TForm1::writeStoredOptions()
     for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(m_metronomeSettings))
         metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
     store.setMetronomeTexts(metronome);
-    // The options are written in one go, which leaves out the Tempo tools' section: it is
-    // written again after them, as the window has it or as it was read.
-    QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : store.readTempoTools();
+    // The Tempo tools window's place and choices when it was opened; else the file keeps
+    // what it has. Whether Link is on is always written. Everything goes in one write.
+    QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : QVariantMap();
     tempoTools.insert(QStringLiteral("SyncWithLink"), SyncWithLink1->isChecked() ? 1 : 0);
+    store.setTempoTools(tempoTools);
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
@@ -835,8 +839,6 @@ void TForm1::writeStoredOptions()
     values[std::size_t(StoredOption::ClickOnFlash)] = CBClickOnFlash->isChecked();
     values[std::size_t(StoredOption::AccentFirstBeat)] = CBAccentFirstBeat->isChecked();
     store.writeOptions(values);
-    if (!tempoTools.isEmpty())
-        store.writeTempoTools(tempoTools);
     // A file that could not be read as settings was kept under another name: say where.
     if (!store.movedAsideTo().isEmpty())
         ErrorReporter::report(store.movedAsideMessage());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -24,9 +25,9 @@ namespace {
 constexpr std::array kOptions { StoredOption::StayOnTop, StoredOption::Reverse,
     StoredOption::BeatCountAssign, StoredOption::ClickOnFlash, StoredOption::AccentFirstBeat };
 
-// The group of the metronome's settings, and its section line in the INI file.
+// The groups of the metronome's settings and of the "Tempo tools" window's place and choices.
 constexpr char kMetronomeGroup[] = "Metronome";
-constexpr char kMetronomeSection[] = "[Metronome]";
+constexpr char kTempoToolsGroup[] = "TempoTools";
 
 constexpr qint64 kMinValue = -2147483648LL; // the smallest signed 32-bit number
 constexpr qint64 kMaxValue = 4294967295LL; // the largest unsigned 32-bit number
@@ -102,52 +103,59 @@ Entry examine(const QString &path)
 #endif
 }
 
-// The section of the "Tempo tools" window's place and choices.
-const QByteArray kTempoToolsGroup = "TempoTools";
+// The most a settings file may hold: far above one short line per value.
+constexpr qint64 kMaxSettingsBytes = 64 * 1024;
 
-// Whether the plain file at `path` reads as our settings: nothing but blank lines, comments,
-// the "[General]" section with lines "<the name of one option>=<anything>", the
-// "[Metronome]" section with any names (a later version may add some), and the
-// "[TempoTools]" section with lines "<one of its names>=<anything>". QSettings itself
-// passes over lines without "=", so notes or another program's file behind a link would
-// read as an empty store and then be rewritten by the first write.
-bool readsAsSettings(const QString &path)
+// The metronome's and the Tempo tools' groups.
+const QString &metronomeGroup()
 {
-    constexpr qint64 kMaxSettingsBytes = 64 * 1024; // far above one short line per option
+    static const QString group = QString::fromLatin1(kMetronomeGroup);
+    return group;
+}
+
+const QString &tempoToolsGroup()
+{
+    static const QString group = QString::fromLatin1(kTempoToolsGroup);
+    return group;
+}
+
+bool isOptionName(const QString &name)
+{
+    return std::any_of(kOptions.cbegin(), kOptions.cend(),
+        [&name](StoredOption option) { return name == SettingsStore::valueName(option); });
+}
+
+// Whether the content reads as our settings: nothing but blank lines, comments, sections and
+// "name=value" lines (QSettings itself passes over other lines, so notes would read as an
+// empty store and then be rewritten by the first write), and either nothing at all or at least
+// one name of ours: an option, any name of the metronome's section, a Tempo tools name. A file
+// of foreign names alone is another program's (a link may lead there); our own file, of this
+// version or a later one, always holds the options.
+bool readsAsSettings(const SettingsContent &content)
+{
+    if (!content.isWellFormed())
+        return false;
+    const QList<QPair<QString, QString>> entries = content.entries();
+    const QStringList tempoToolsKeys = SettingsStore::tempoToolsKeys();
+    return entries.isEmpty()
+        || std::any_of(entries.cbegin(), entries.cend(), [&](const QPair<QString, QString> &entry) {
+               const auto &[group, name] = entry;
+               return (group.isEmpty() && isOptionName(name)) || group == metronomeGroup()
+                   || (group == tempoToolsGroup() && tempoToolsKeys.contains(name));
+           });
+}
+
+// The plain file at `path` in one read; nullopt when it cannot be read or is larger than a
+// settings file may be.
+std::optional<QByteArray> readSettingsFile(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const QByteArray content = file.read(kMaxSettingsBytes + 1);
     if (file.error() != QFileDevice::NoError || content.size() > kMaxSettingsBytes)
-        return false;
-    bool metronome = false; // in the metronome's section, whose names may grow
-    bool inTempoTools = false;
-    const QStringList tempoToolsKeys = SettingsStore::tempoToolsKeys();
-    for (const QByteArray &rawLine : content.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            metronome = line == kMetronomeSection;
-            inTempoTools = line == "[" + kTempoToolsGroup + "]";
-            if (!metronome && !inTempoTools && line.compare("[General]", Qt::CaseInsensitive) != 0)
-                return false;
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
-            return false;
-        if (metronome)
-            continue;
-        const QString name = QString::fromLatin1(line.left(equals).trimmed());
-        if (inTempoTools
-                ? !tempoToolsKeys.contains(name)
-                : std::none_of(kOptions.cbegin(), kOptions.cend(), [&name](StoredOption option) {
-                      return name == SettingsStore::valueName(option);
-                  }))
-            return false;
-    }
-    return true;
+        return std::nullopt;
+    return content;
 }
 
 #ifdef Q_OS_UNIX
@@ -293,33 +301,6 @@ bool replaceDurably(const QString &path, const QByteArray &content, const QStrin
 #endif
 }
 
-// The settings file's content: the values as INI lines, as QSettings reads them.
-// A text as an INI value that QSettings reads back unchanged: plain when it is made of letters,
-// digits and "+-./_ ", else quoted with its backslashes and quote marks escaped.
-QByteArray iniText(const QString &text)
-{
-    static const QRegularExpression plain(
-        QStringLiteral(R"(^[A-Za-z0-9+\-./_]([A-Za-z0-9+\-./_ ]*[A-Za-z0-9+\-./_])?$)"));
-    if (text.isEmpty() || plain.match(text).hasMatch())
-        return text.toUtf8();
-    QByteArray quoted = text.toUtf8();
-    quoted.replace('\\', "\\\\").replace('"', "\\\"");
-    return '"' + quoted + '"';
-}
-
-QByteArray iniContent(const OptionValues &values, const QList<QPair<QString, QString>> &metronome)
-{
-    QByteArray content("[General]\n");
-    for (size_t i = 0; i < kOptions.size(); ++i)
-        content += SettingsStore::valueName(kOptions[i]).toLatin1() + (values[i] ? "=1\n" : "=0\n");
-    if (!metronome.isEmpty()) {
-        content += QByteArray("\n") + kMetronomeSection + '\n';
-        for (const auto &[name, text] : metronome)
-            content += name.toUtf8() + '=' + iniText(text) + '\n';
-    }
-    return content;
-}
-
 SettingsError failure(const char *pattern, StoredOption option)
 {
     return SettingsError(
@@ -397,19 +378,34 @@ SettingsStore::ReadValue SettingsStore::interpret(const QVariant &stored, bool t
     }
 }
 
-void SettingsStore::readOptions(
-    const std::function<void(StoredOption option, bool value)> &apply) const
+SettingsContent SettingsStore::read() const
 {
     const QString path = iniPath(m_iniFile);
-    if (!path.isEmpty() && examine(path) == Entry::Other)
-        return; // read like a store that cannot be opened: nothing, and no message
-    const std::unique_ptr<QSettings> settings = openSettings(path);
-    const bool textIsNumber = settings->format() == QSettings::IniFormat;
+    if (path.isEmpty()) {
+        // The registry: every value of the key, by group.
+        const std::unique_ptr<QSettings> settings = openSettings(path);
+        QMap<QPair<QString, QString>, QVariant> values;
+        for (const QString &key : settings->allKeys()) {
+            const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+            values.insert({ slash < 0 ? QString() : key.left(slash), key.mid(slash + 1) },
+                settings->value(key));
+        }
+        return SettingsContent::fromValues(values);
+    }
+    if (examine(path) != Entry::PlainFile)
+        return {}; // read like a store that cannot be opened: nothing, and no message
+    const std::optional<QByteArray> bytes = readSettingsFile(path);
+    return bytes ? SettingsContent(*bytes) : SettingsContent();
+}
+
+void SettingsStore::readOptions(const SettingsContent &content,
+    const std::function<void(StoredOption option, bool value)> &apply)
+{
     for (const StoredOption option : kOptions) {
         const QString name = valueName(option);
-        if (!settings->contains(name))
+        if (!content.contains({}, name))
             continue;
-        const ReadValue read = interpret(settings->value(name), textIsNumber);
+        const ReadValue read = interpret(content.value({}, name), content.isIni());
         switch (read.kind) {
         case ValueKind::Number:
             apply(option, read.value);
@@ -422,6 +418,18 @@ void SettingsStore::readOptions(
     }
 }
 
+void SettingsStore::putOwnedValues(SettingsContent &content, const OptionValues &values) const
+{
+    for (size_t i = 0; i < kOptions.size(); ++i)
+        content.setValue({}, valueName(kOptions[i]), values[i] ? "1" : "0");
+    for (const auto &[name, text] : m_metronomeTexts)
+        content.setValue(metronomeGroup(), name, SettingsContent::iniText(text));
+    for (const QString &key : tempoToolsKeys()) {
+        if (m_tempoTools.contains(key))
+            content.setValue(tempoToolsGroup(), key, SettingsContent::iniValue(m_tempoTools[key]));
+    }
+}
+
 void SettingsStore::writeOptions(const OptionValues &values)
 {
     m_movedAsideTo.clear();
@@ -431,44 +439,53 @@ void SettingsStore::writeOptions(const OptionValues &values)
         std::unique_ptr<QSettings> settings = openSettings(path);
         for (size_t i = 0; i < kOptions.size(); ++i)
             settings->setValue(valueName(kOptions[i]), values[i] ? 1 : 0);
-        settings->beginGroup(QLatin1String(kMetronomeGroup));
+        settings->beginGroup(metronomeGroup());
         for (const auto &[name, text] : m_metronomeTexts)
             settings->setValue(name, text);
+        settings->endGroup();
+        settings->beginGroup(tempoToolsGroup());
+        for (const QString &key : tempoToolsKeys()) {
+            if (m_tempoTools.contains(key))
+                settings->setValue(key, m_tempoTools[key]);
+        }
         settings->endGroup();
         settings->sync();
         if (settings->status() != QSettings::NoError)
             throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
         return;
     }
+    // Read afresh, as another copy of the program may have written since the start.
     const Entry entry = examine(path);
-    // A pipe or a dangling link cannot be written through; notes or another program's file
-    // behind a link would be rewritten.
-    if (entry == Entry::Other || (entry == Entry::PlainFile && !readsAsSettings(path))) {
+    SettingsContent content;
+    if (entry == Entry::PlainFile) {
+        const std::optional<QByteArray> bytes = readSettingsFile(path);
+        if (bytes)
+            content = SettingsContent(*bytes);
+        // Notes or another program's file behind a link would be rewritten.
+        if (!bytes || !readsAsSettings(content)) {
+            replaceUnreadable(path, values);
+            return;
+        }
+    } else if (entry == Entry::Other) {
+        // A pipe or a dangling link cannot be written through.
         replaceUnreadable(path, values);
         return;
     }
-    // Names of the metronome's section that this version does not write are kept.
-    QList<QPair<QString, QString>> metronome = m_metronomeTexts;
-    if (!metronome.isEmpty() && entry == Entry::PlainFile) {
-        const QMap<QString, QString> stored = readMetronomeTexts();
-        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-            if (std::none_of(metronome.cbegin(), metronome.cend(),
-                    [&it](const QPair<QString, QString> &text) { return text.first == it.key(); }))
-                metronome.append({ it.key(), it.value() });
-        }
-    }
+    putOwnedValues(content, values);
     // A link to our settings file is written through: the new file replaces its target.
     const QString target = entry == Entry::PlainFile ? QFileInfo(path).canonicalFilePath() : path;
     if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).path())
-        || !replaceDurably(target, iniContent(values, metronome), QString()))
+        || !replaceDurably(target, content.toIni(), QString()))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
 }
 
 void SettingsStore::replaceUnreadable(const QString &path, const OptionValues &values)
 {
     const QString aside = freeAsideName(path);
+    SettingsContent fresh;
+    putOwnedValues(fresh, values);
     // Only once the new file is in place has the old one moved: until then nothing is claimed.
-    if (aside.isEmpty() || !replaceDurably(path, iniContent(values, m_metronomeTexts), aside))
+    if (aside.isEmpty() || !replaceDurably(path, fresh.toIni(), aside))
         throw failure("Konnte Daten für '%1' nicht setzen", kOptions.front());
     m_movedAsideTo = aside;
 }
@@ -480,49 +497,23 @@ QStringList SettingsStore::tempoToolsKeys()
         QStringLiteral("AllKinds"), QStringLiteral("Shift"), QStringLiteral("SyncWithLink") };
 }
 
-QVariantMap SettingsStore::readTempoTools() const
+QVariantMap SettingsStore::readTempoTools(const SettingsContent &content)
 {
     QVariantMap values;
-    const QString path = iniPath(m_iniFile);
-    if (!path.isEmpty() && examine(path) == Entry::Other)
-        return values;
-    const std::unique_ptr<QSettings> settings = openSettings(path);
-    settings->beginGroup(QString::fromLatin1(kTempoToolsGroup));
     for (const QString &key : tempoToolsKeys()) {
-        if (settings->contains(key))
-            values.insert(key, settings->value(key));
+        if (content.contains(tempoToolsGroup(), key))
+            values.insert(key, content.value(tempoToolsGroup(), key));
     }
     return values;
 }
 
-void SettingsStore::writeTempoTools(const QVariantMap &values)
-{
-    const QString path = iniPath(m_iniFile);
-    const Entry entry = path.isEmpty() ? Entry::Missing : examine(path);
-    if (entry == Entry::Other || (entry == Entry::PlainFile && !readsAsSettings(path)))
-        return;
-    std::unique_ptr<QSettings> settings = openSettings(path);
-    settings->beginGroup(QString::fromLatin1(kTempoToolsGroup));
-    for (const QString &key : tempoToolsKeys()) {
-        if (values.contains(key))
-            settings->setValue(key, values.value(key));
-    }
-    settings->endGroup();
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        throw SettingsError("Konnte Daten für 'TempoTools' nicht setzen");
-}
-
-QMap<QString, QString> SettingsStore::readMetronomeTexts() const
+QMap<QString, QString> SettingsStore::readMetronomeTexts(const SettingsContent &content)
 {
     QMap<QString, QString> texts;
-    const QString path = iniPath(m_iniFile);
-    if (!path.isEmpty() && (examine(path) == Entry::Other || !readsAsSettings(path)))
+    if (content.isIni() && !readsAsSettings(content))
         return texts;
-    const std::unique_ptr<QSettings> settings = openSettings(path);
-    settings->beginGroup(QLatin1String(kMetronomeGroup));
-    for (const QString &name : settings->childKeys()) {
-        const QVariant value = settings->value(name);
+    for (const QString &name : content.names(metronomeGroup())) {
+        const QVariant value = content.value(metronomeGroup(), name);
         if (value.typeId() == QMetaType::QString)
             texts.insert(name, value.toString());
     }

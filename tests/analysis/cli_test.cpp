@@ -264,8 +264,21 @@ INSTANTIATE_TEST_SUITE_P(Find, AnalyzeList,
     ::testing::Values(
         ListCase { "oneNameALine", "listed", { "-type", "f" }, {}, { "a b.wav", "c.flac" } },
         ListCase { "nulSeparated", "listed0", { "-type", "f", "-print0" }, { "-0" },
-            { "line\\nbreak.wav", "d.wav" } }),
+            { "line\\nbreak.wav", "d.wav" } },
+        ListCase { "onlyWaveFilesOfATree", "set", { "-name", "*.wav" }, {}, { "a140.wav" } },
+        ListCase { "onlyWaveFilesNulSeparated", "set", { "-name", "*.wav", "-print0" }, { "-0" },
+            { "a140.wav" } }),
     [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+// A find that finds nothing: a failure to say, not a silent success.
+TEST_F(AnalyzeCommand, emptyListIsAFileFailure)
+{
+    const ProgramRun run = runProgram({ "--analyze", "--files-from", "-" },
+        QStringList { "find", qpath("set"), "-name", "*.aiff" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "metrilo: no file or folder named in -\n");
+    EXPECT_EQ(run.out, QString());
+}
 
 TEST_F(AnalyzeCommand, missingListIsAFileFailure)
 {

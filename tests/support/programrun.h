@@ -19,14 +19,16 @@ struct ProgramRun
     QString err;
 };
 
-// A run that has not finished within a minute is killed and says so in err.
-inline ProgramRun runProgram(const QStringList &arguments, const QProcessEnvironment &environment)
+// A run that has not finished within `timeoutMs` (a minute unless told) is killed and says so
+// in err. A crash keeps the exit status CrashExit, so a test tells it from an exit code.
+inline ProgramRun runProgram(
+    const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(METRILO_PROGRAM), arguments);
     ProgramRun run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         run.err = QStringLiteral("did not finish: ") + process.errorString();
@@ -37,4 +39,14 @@ inline ProgramRun runProgram(const QStringList &arguments, const QProcessEnviron
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// How the run ended and what it said on stderr, for a failing check's message: "crashed" (a
+// signal, or killed after the time-out) or "exit code N".
+inline QString outcome(const ProgramRun &run)
+{
+    const QString end = run.exitStatus == QProcess::NormalExit
+        ? QStringLiteral("exit code %1").arg(run.exitCode)
+        : QStringLiteral("crashed");
+    return end + QStringLiteral(": ") + run.err;
 }

@@ -14,43 +14,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "programrun.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#ifndef METRILO_PROGRAM
-#error "The build passes the program's path in METRILO_PROGRAM"
-#endif
-
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
+// Without any display: writing a click track needs none. An export of many measures and the
+// analysis reading it back take longer than the helper's usual minute on a loaded machine.
 Run runProgram(const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(METRILO_PROGRAM), arguments);
-    Run run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runProgram(arguments, environment, 120000);
+}
+
+// The run ended by itself (no crash, no time-out) with `code`.
+bool endedWith(const Run &run, int code)
+{
+    return run.exitStatus == QProcess::NormalExit && run.exitCode == code;
 }
 
 // The samples of a mono 32-bit float WAV file and its rate; empty when it is not one.
@@ -168,7 +156,7 @@ void tst_ClickTrackCommand::everyClickIsOnItsScheduledFrameAtItsLevel()
         QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char('/'), QLatin1Char('-'))
         + QStringLiteral(".wav"));
     const Run run = runProgram(QStringList { "--click-track", file, "--force" } + options);
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(endedWith(run, 0), qPrintable(outcome(run)));
     int rate = 0;
     const std::vector<float> samples = readFloatWave(file, &rate);
     QVERIFY(!samples.empty());
@@ -224,9 +212,9 @@ void tst_ClickTrackCommand::loopAnalysisReadsTempoAndMeasuresBack()
     QFETCH(int, measures);
     const QString file = m_dir.filePath(name);
     const Run written = runProgram(QStringList { "--click-track", file, "--force" } + options);
-    QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+    QVERIFY2(endedWith(written, 0), qPrintable(outcome(written)));
     const Run read = runProgram({ "--analyze", "--json", "--signature", signature, file });
-    QVERIFY2(read.exitCode == 0, qPrintable(read.err + read.out));
+    QVERIFY2(endedWith(read, 0), qPrintable(outcome(read) + read.out));
     const QJsonObject result = QJsonDocument::fromJson(read.out.toUtf8()).object();
     QVERIFY2(std::abs(result.value(QStringLiteral("bpm")).toDouble() - bpm) < 0.001,
         qPrintable(read.out));
@@ -242,14 +230,14 @@ void tst_ClickTrackCommand::existingFileIsReplacedOnlyWithForce()
         old.write("not yet a click track");
     }
     const Run refused = runProgram({ "--click-track", file, "--measures", "1" });
-    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(endedWith(refused, 1), qPrintable(outcome(refused)));
     QVERIFY2(refused.err.contains(QStringLiteral("--force")), qPrintable(refused.err));
     QFile kept(file);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("not yet a click track"));
     kept.close();
     const Run forced = runProgram({ "--click-track", file, "--measures", "1", "--force" });
-    QCOMPARE(forced.exitCode, 0);
+    QVERIFY2(endedWith(forced, 0), qPrintable(outcome(forced)));
     int rate = 0;
     QCOMPARE(readFloatWave(file, &rate).size(), std::size_t(4 * 24000));
     QCOMPARE(rate, 48000);
@@ -276,8 +264,13 @@ void tst_ClickTrackCommand::badValuesAreUsageErrors()
     QFETCH(QString, named);
     const QString file = m_dir.filePath(QStringLiteral("bad.wav"));
     const Run run = runProgram(QStringList { "--click-track", file } + options);
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    QVERIFY2(endedWith(run, 2), qPrintable(outcome(run)));
+    // One line naming the option, then the hint.
+    const QStringList lines = run.err.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("metrilo: ")) && lines[0].contains(named),
+        qPrintable(run.err));
+    QCOMPARE(lines[1], QStringLiteral("Try 'metrilo --help'."));
     QVERIFY(!QFile::exists(file));
 }
 

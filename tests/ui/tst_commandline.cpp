@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "programrun.h"
+#include "ui/windowkeys.h"
 
 #ifndef METRILO_PROGRAM
 #error "The build passes the program's path in METRILO_PROGRAM"
@@ -100,6 +101,19 @@ void tst_CommandLine::helpListsUsageDescriptionAndOptions()
     QVERIFY2(run.out.contains(QStringLiteral("-h, --help")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("-v, --version")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("\n  --files-from FILE|-")), qPrintable(run.out));
+    // Every key of the window's table (the one its shortcuts come from), with its line.
+    QVERIFY2(run.out.contains(QStringLiteral("\nKeys in the window:\n")), qPrintable(run.out));
+    const QString keysPart = run.out.section(QStringLiteral("\nKeys in the window:\n"), 1);
+    const QString flowing = keysPart.simplified();
+    for (const WindowKey &key : kWindowKeys) {
+        const QString shown = QString::fromUtf8(key.shown.data(), qsizetype(key.shown.size()));
+        QVERIFY2(keysPart.contains(QStringLiteral("\n  ") + shown + QStringLiteral("  "))
+                || keysPart.startsWith(QStringLiteral("  ") + shown + QStringLiteral("  ")),
+            qPrintable(shown));
+        QVERIFY2(flowing.contains(shown + QLatin1Char(' ')
+                     + QString::fromUtf8(key.help.data(), qsizetype(key.help.size()))),
+            qPrintable(shown));
+    }
     QCOMPARE(run.err, QString());
 }
 
@@ -146,6 +160,24 @@ void tst_CommandLine::usageErrorExitsTwoWithOneLineAndAHint_data()
     QTest::newRow("two files for the window")
         << QStringList { QStringLiteral("a.wav"), QStringLiteral("b.wav") }
         << QStringLiteral("metrilo: the window opens one file, not also 'b.wav'");
+    QTest::newRow("list of names for the window")
+        << QStringList { QStringLiteral("--files-from"), QStringLiteral("-") }
+        << QStringLiteral("metrilo: option '--files-from' works only with --analyze");
+    QTest::newRow("list without its name")
+        << QStringList { QStringLiteral("--analyze"), QStringLiteral("--files-from") }
+        << QStringLiteral("metrilo: option '--files-from' needs a value (FILE|-)");
+    QTest::newRow("NUL-separated names without a list") << QStringList {
+        QStringLiteral("--analyze"), QStringLiteral("-0"), QStringLiteral("x.wav")
+    } << QStringLiteral("metrilo: -0 works only with --files-from");
+    QTest::newRow("click track without its file")
+        << QStringList { QStringLiteral("--click-track") }
+        << QStringLiteral("metrilo: --click-track needs 1 operand");
+    QTest::newRow("delay table of a text")
+        << QStringList { QStringLiteral("--delays"), QStringLiteral("abc") }
+        << QStringLiteral("metrilo: --delays wants a tempo in BPM above 0 and up to 100000, such "
+                          "as 120, not 'abc'");
+    QTest::newRow("unknown option beside --version") << QStringList { QStringLiteral("--version"),
+        QStringLiteral("--bogus") } << QStringLiteral("metrilo: unknown option '--bogus'");
 }
 
 // Checked before any display is needed: the same with or without one.

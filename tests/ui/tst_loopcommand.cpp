@@ -122,7 +122,7 @@ void tst_LoopCommand::dialogOffersAudioFilesFirstAndWaveFilesSecond()
     QCOMPARE(filters.size(), 2);
     QVERIFY2(filters[0].startsWith(QStringLiteral("Audio files (")), qPrintable(filters[0]));
     for (const char *pattern :
-        { "*.wav", "*.aiff", "*.aifc", "*.flac", "*.ogg", "*.opus", "*.mp3", "*.w64" })
+        { "*.wav", "*.aiff", "*.aifc", "*.flac", "*.ogg", "*.opus", "*.mp3", "*.w64", "*.rf64" })
         QVERIFY2(filters[0].contains(QLatin1String(pattern)), pattern);
     QCOMPARE(filters[1], QStringLiteral("Wave files (*.wav)"));
 }

@@ -169,6 +169,14 @@ private Q_SLOTS:
     void killDuringWriteNeverLosesOldContent_data();
     void killDuringWriteNeverLosesOldContent();
 
+    void writeKeepsWhatTheStoreDoesNotOwn_data();
+    void writeKeepsWhatTheStoreDoesNotOwn();
+    void valuesReadAsQSettingsReadsThem_data();
+    void valuesReadAsQSettingsReadsThem();
+    void textsComeBackAsWritten_data();
+    void textsComeBackAsWritten();
+    void oneReadingServesEveryReader();
+
     void userStoreIsBrellixMetrilo();
 
 private:
@@ -545,6 +553,10 @@ namespace {
 
 const QByteArray kForeignFile("# another program's notes\nvolume = 11\n");
 const QByteArray kOwnFile("[General]\nStayOnTop=0\nReverse=1\n");
+// Ours, as a later version and the user's own hand leave it: a comment, a name and a section
+// this version does not know, and the Tempo tools' section.
+const QByteArray kLaterFile("; kept by hand\n[General]\nStayOnTop=0\nReverse=1\nWindowScale=2\n\n"
+                            "[TempoTools]\nLeft=10\nTyped=\"133,5\"\n\n[Grid]\nSnap=1/16\n");
 
 } // namespace
 
@@ -553,6 +565,7 @@ void tst_SettingsStore::fullFileSystemKeepsOldFile_data()
     QTest::addColumn<QByteArray>("old");
     QTest::newRow("another program's file, to be moved aside") << kForeignFile;
     QTest::newRow("our own settings, to be rewritten") << kOwnFile;
+    QTest::newRow("our settings with sections of a later version") << kLaterFile;
     QTest::newRow("no file yet") << QByteArray();
 }
 
@@ -607,6 +620,7 @@ void tst_SettingsStore::killDuringWriteNeverLosesOldContent_data()
     QTest::addColumn<QByteArray>("old");
     QTest::newRow("another program's file, moved aside") << kForeignFile;
     QTest::newRow("our own settings, rewritten") << kOwnFile;
+    QTest::newRow("our settings with sections of a later version, rewritten") << kLaterFile;
 }
 
 // The close killed with SIGKILL at 200 random moments around the write: afterwards the old
@@ -679,7 +693,7 @@ void tst_SettingsStore::killDuringWriteNeverLosesOldContent()
             oldKept = oldKept || content == old;
         }
         QVERIFY2(QFileInfo::exists(m_ini), qPrintable(QStringLiteral("run %1").arg(run)));
-        if (old == kOwnFile)
+        if (old != kForeignFile)
             continue; // our own values may be replaced by the new ones: that is the write
         // Another program's file is never overwritten: it is at its place or moved aside.
         QVERIFY2(oldKept, qPrintable(QStringLiteral("run %1 lost the old content").arg(run)));
@@ -687,6 +701,217 @@ void tst_SettingsStore::killDuringWriteNeverLosesOldContent()
             qPrintable(QStringLiteral("run %1").arg(run)));
     }
     qInfo("%d of %d runs were killed before they ended", killedBeforeEnd, kRuns);
+}
+
+namespace {
+
+// The options that writeKeepsWhatTheStoreDoesNotOwn writes, as their lines.
+const QByteArray kWrittenOptions(
+    "StayOnTop=0\nReverse=1\nBeatCountAssign=0\nClickOnFlash=0\nAccentFirstBeat=0\n");
+
+} // namespace
+
+void tst_SettingsStore::writeKeepsWhatTheStoreDoesNotOwn_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QVariantMap>("tempoTools"); // the window's state, when it was opened
+    QTest::addColumn<QByteArray>("expected");
+    const QVariantMap notOpened;
+
+    QTest::newRow("first write") << QByteArray() << notOpened
+                                 << "[General]\n" + kWrittenOptions
+            + "\n[Metronome]\nVolume=70\nSound=wood block\n";
+    QTest::newRow("unknown section, comments and blank lines")
+        << QByteArray("# Metrilo\n[General]\nStayOnTop=1\n\n; a later version's\n[Grid]\n"
+                      "Snap=1/16\nShow = true\n")
+        << notOpened
+        << "# Metrilo\n[General]\n" + kWrittenOptions
+            + "\n; a later version's\n[Grid]\nSnap=1/16\nShow = true\n"
+              "\n[Metronome]\nVolume=70\nSound=wood block\n";
+    QTest::newRow("unknown names in the owned sections")
+        << QByteArray("[General]\nStayOnTop=1\nWindowScale=2\n\n[Metronome]\nVolume=40\n"
+                      "ComingLater=keep me\n")
+        << notOpened
+        << QByteArray("[General]\nStayOnTop=0\nWindowScale=2\nReverse=1\nBeatCountAssign=0\n"
+                      "ClickOnFlash=0\nAccentFirstBeat=0\n\n[Metronome]\nVolume=70\n"
+                      "ComingLater=keep me\nSound=wood block\n");
+    const QByteArray tempoTools("[TempoTools]\nLeft=10\nTop=20\nTyped=\"133,5\"\nZoom=3\n");
+    QTest::newRow("Tempo tools kept when the window was not opened")
+        << "[General]\nStayOnTop=1\n\n" + tempoTools << notOpened
+        << "[General]\n" + kWrittenOptions + "\n" + tempoTools
+            + "\n[Metronome]\nVolume=70\nSound=wood block\n";
+    QTest::newRow("Tempo tools written in the same go")
+        << "[General]\nStayOnTop=1\n\n" + tempoTools
+        << QVariantMap { { QStringLiteral("Left"), 30 },
+               { QStringLiteral("Typed"), QStringLiteral("120,5") },
+               { QStringLiteral("Unknown"), 1 } }
+        << "[General]\n" + kWrittenOptions
+            + "\n[TempoTools]\nLeft=30\nTop=20\nTyped=\"120,5\"\nZoom=3\n"
+              "\n[Metronome]\nVolume=70\nSound=wood block\n";
+    QTest::newRow("spacing and a comment on a value's line")
+        << QByteArray("[General]\nStayOnTop = 1 ; on top\r\nReverse=0\r\n") << notOpened
+        << QByteArray("[General]\nStayOnTop = 0 ; on top\r\nReverse=1\r\nBeatCountAssign=0\n"
+                      "ClickOnFlash=0\nAccentFirstBeat=0\n\n[Metronome]\nVolume=70\n"
+                      "Sound=wood block\n");
+    QTest::newRow("a name given twice: the last counts and stays")
+        << QByteArray("[General]\nReverse=0\nStayOnTop=1\nReverse=0\n") << notOpened
+        << QByteArray("[General]\nStayOnTop=0\nReverse=1\nBeatCountAssign=0\nClickOnFlash=0\n"
+                      "AccentFirstBeat=0\n\n[Metronome]\nVolume=70\nSound=wood block\n");
+    QTest::newRow("values before the first section, no line end at the close")
+        << QByteArray("StayOnTop=1\n[Grid]\nSnap=1/8") << notOpened
+        << QByteArray("StayOnTop=0\nReverse=1\nBeatCountAssign=0\nClickOnFlash=0\n"
+                      "AccentFirstBeat=0\n[Grid]\nSnap=1/8\n\n[Metronome]\nVolume=70\n"
+                      "Sound=wood block\n");
+    QTest::newRow("section names in another case")
+        << QByteArray("[general]\nStayOnTop=1\n") << notOpened
+        << "[general]\n" + kWrittenOptions + "\n[Metronome]\nVolume=70\nSound=wood block\n";
+}
+
+// Read, change what the store owns, write in one go: every other byte of the file stays, the
+// values read back as written, and a second write of the same values changes nothing.
+void tst_SettingsStore::writeKeepsWhatTheStoreDoesNotOwn()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QVariantMap, tempoTools);
+    QFETCH(QByteArray, expected);
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    if (!old.isEmpty())
+        QVERIFY(writeAll(m_ini, old));
+
+    const auto write = [&] {
+        SettingsStore store(m_ini);
+        store.setMetronomeTexts({ { QStringLiteral("Volume"), QStringLiteral("70") },
+            { QStringLiteral("Sound"), QStringLiteral("wood block") } });
+        if (!tempoTools.isEmpty())
+            store.setTempoTools(tempoTools);
+        store.writeOptions({ false, true, false, false, false });
+        return store.movedAsideTo();
+    };
+    QCOMPARE(write(), QString());
+    QCOMPARE(readAll(m_ini), expected);
+    QString error;
+    QCOMPARE(appliedText(m_ini, &error),
+        QStringLiteral("StayOnTop=0 Reverse=1 BeatCountAssign=0 ClickOnFlash=0 AccentFirstBeat=0"));
+    QCOMPARE(error, QString());
+    const QMap<QString, QString> metronome = SettingsStore(m_ini).readMetronomeTexts();
+    QCOMPARE(metronome.value(QStringLiteral("Sound")), QStringLiteral("wood block"));
+    QCOMPARE(metronome.value(QStringLiteral("Volume")), QStringLiteral("70"));
+    // QSettings, which wrote the earlier files, reads the same from the new one.
+    QSettings raw(m_ini, QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("Metronome/Sound")).toString(), QStringLiteral("wood block"));
+    for (auto it = tempoTools.cbegin(); it != tempoTools.cend(); ++it) {
+        if (SettingsStore::tempoToolsKeys().contains(it.key()))
+            QCOMPARE(raw.value(QStringLiteral("TempoTools/") + it.key()).toString(),
+                it.value().toString());
+    }
+
+    QCOMPARE(write(), QString());
+    QCOMPARE(readAll(m_ini), expected);
+}
+
+void tst_SettingsStore::valuesReadAsQSettingsReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("plain and quoted")
+        << QByteArray("[General]\na=1\nb=\"1\"\nc= x y \nd=\" x \"\n");
+    QTest::newRow("lists") << QByteArray("[General]\na=1,2\nb=\"1,2\"\nc=x , \"y\" ,z\nd=,\n");
+    QTest::newRow("escapes") << QByteArray("[General]\na=\\x41\\102\\n\\t\\\\\nb=\"q\\\"q\"\n"
+                                           "c=\\q\\,d\nd=\\x\ne=\\x4g\n");
+    QTest::newRow("comments") << QByteArray(
+        "; head\n[General]\na=1 ; note\nb=\"x;y\"\n;c=3\n# d=4 is a name in QSettings\n");
+    QTest::newRow("line continued and quoted line end")
+        << QByteArray("[General]\na=one\\\ntwo\nb=\"three\nfour\"\nc=5\n");
+    QTest::newRow("types") << QByteArray("[General]\na=@ByteArray(hi)\nb=@@at\nc=@Invalid()\n"
+                                         "d=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\ne=@String(s)\n"
+                                         "f=@Rect(1 2 3 4)\ng=@Size(5 6)\nh=@Point(7 8)\n"
+                                         "i=@Unknown(9)\nj=@Rect(1 2)\n");
+    QTest::newRow("groups") << QByteArray("x=top\n[general]\ny=1\n[Metronome]\nVolume=4\n"
+                                          "[TempoTools]\nLeft=-3\n[%General]\nz=2\n[Metronome]\n"
+                                          "Volume=5\n");
+    QTest::newRow("names with escapes") << QByteArray("[General]\na%20b=1\n %U00e4 = 2\n");
+    QTest::newRow("utf-8 text") << QByteArray(
+        "[General]\na=\xc3\xa4\xe2\x82\xac\nb=\"\xc3\xbc \"\n");
+    QTest::newRow("empty values") << QByteArray("[General]\na=\nb=\"\"\nc= \n");
+}
+
+// The store reads its file once and itself; whatever QSettings (which wrote the files of earlier
+// versions) makes of a line, the store makes the same.
+void tst_SettingsStore::valuesReadAsQSettingsReadsThem()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(writeAll(m_ini, content));
+    const QSettings settings(m_ini, QSettings::IniFormat);
+    const SettingsContent read(content);
+
+    QStringList ours;
+    for (const auto &[group, name] : read.entries())
+        ours << (group.isEmpty() ? name : group + QLatin1Char('/') + name);
+    QStringList theirs = settings.allKeys();
+    ours.sort();
+    theirs.sort();
+    QCOMPARE(ours, theirs);
+    for (const QString &key : theirs) {
+        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+        const QVariant value
+            = read.value(slash < 0 ? QString() : key.left(slash), key.mid(slash + 1));
+        QVERIFY2(value == settings.value(key),
+            qPrintable(key + QStringLiteral(": ") + value.toString() + QStringLiteral(" | ")
+                + settings.value(key).toString()));
+        QCOMPARE(value.typeId(), settings.value(key).typeId());
+    }
+}
+
+void tst_SettingsStore::textsComeBackAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QStringLiteral("2+3+2");
+    QTest::newRow("decimal comma") << QStringLiteral("133,5");
+    QTest::newRow("blanks at the ends") << QStringLiteral("  wood block ");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("say \"hi\" C:\\clicks\\");
+    QTest::newRow("line ends and tabs") << QStringLiteral("one\ntwo\r\tthree");
+    QTest::newRow("semicolon and hash") << QStringLiteral("a;b #c");
+    QTest::newRow("starts with @") << QStringLiteral("@ByteArray(x)");
+    QTest::newRow("umlauts") << QStringLiteral("Kuhglocke ä €");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("control character") << QStringLiteral("a\x01"
+                                                         "b");
+}
+
+// A text of the metronome's section written by the store reads back unchanged, by the store and
+// by QSettings alike.
+void tst_SettingsStore::textsComeBackAsWritten()
+{
+    QFETCH(QString, text);
+    SettingsStore store(m_ini);
+    store.setMetronomeTexts({ { QStringLiteral("Sound"), text } });
+    store.setTempoTools({ { QStringLiteral("Typed"), text } });
+    store.writeOptions({ false, false, false, false, false });
+    QCOMPARE(SettingsStore(m_ini).readMetronomeTexts().value(QStringLiteral("Sound")), text);
+    QCOMPARE(SettingsStore(m_ini).readTempoTools().value(QStringLiteral("Typed")).toString(), text);
+    const QSettings settings(m_ini, QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Metronome/Sound")), QVariant(text));
+    QCOMPARE(settings.value(QStringLiteral("TempoTools/Typed")), QVariant(text));
+}
+
+// What the start reads once serves the options, the metronome and the Tempo tools: a file that
+// changes after that reading changes none of them.
+void tst_SettingsStore::oneReadingServesEveryReader()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_ini).path()));
+    QVERIFY(
+        writeAll(m_ini, "[General]\nStayOnTop=1\n[Metronome]\nVolume=40\n[TempoTools]\nLeft=12\n"));
+    const SettingsContent content = SettingsStore(m_ini).read();
+    QVERIFY(writeAll(m_ini, "[General]\nStayOnTop=0\n[Metronome]\nVolume=90\n"));
+
+    QStringList applied;
+    SettingsStore::readOptions(content, [&applied](StoredOption option, bool value) {
+        applied << SettingsStore::valueName(option) + QLatin1Char('=') + QString::number(value);
+    });
+    QCOMPARE(applied, QStringList { QStringLiteral("StayOnTop=1") });
+    QCOMPARE(SettingsStore::readMetronomeTexts(content).value(QStringLiteral("Volume")),
+        QStringLiteral("40"));
+    QCOMPARE(SettingsStore::readTempoTools(content).value(QStringLiteral("Left")).toInt(), 12);
 }
 
 void tst_SettingsStore::userStoreIsBrellixMetrilo()

@@ -250,8 +250,12 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue()
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith(QStringLiteral("metrilo: ")), qPrintable(run.err));
-    QVERIFY2(run.err.contains(expectedError), qPrintable(run.err));
+    // One line naming the fault, then the hint.
+    const QStringList lines = run.err.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("metrilo: ")), qPrintable(run.err));
+    QVERIFY2(lines[0].contains(expectedError), qPrintable(run.err));
+    QCOMPARE(lines[1], QStringLiteral("Try 'metrilo --help'."));
 }
 
 void tst_TempoToolsCommand::helpDescribesTheOptions()

@@ -11,6 +11,7 @@
 #include "platform/tleddisplay.h"
 #include "platform/tupdown.h"
 #include "platform/tvalidatoredit.h"
+#include "ui/windowkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <algorithm>
+#include <set>
 
 class tst_TForm1Keys : public QObject
 {
@@ -45,6 +49,7 @@ private slots:
     void menuKeysOpenTheWindowsMenu();
     void rightClickOnDigitEditKeepsItsEditMenu();
     void clickButtonIsNotLeftDownAfterTheErrorBox();
+    void everyShortcutIsInTheKeyTable();
 };
 
 namespace {
@@ -434,6 +439,34 @@ void tst_TForm1Keys::clickButtonIsNotLeftDownAfterTheErrorBox()
     QVERIFY(form->ClickBtn->isDown());
     QTest::mouseRelease(form->ClickBtn, Qt::LeftButton);
     QVERIFY(!form->ClickBtn->isDown());
+}
+
+// The help (and the manual made from it) lists the key table, so every shortcut the window
+// really has must be in that table, under its action, and every key of the table must work.
+void tst_TForm1Keys::everyShortcutIsInTheKeyTable()
+{
+    FormHarness harness;
+    std::set<QString> found;
+    for (const QAction *action : harness.form->findChildren<QAction *>()) {
+        if (action->shortcut().isEmpty())
+            continue;
+        const QString name = action->objectName();
+        const QString shortcut = action->shortcut().toString(QKeySequence::PortableText);
+        const auto listed
+            = std::find_if(kWindowKeys.cbegin(), kWindowKeys.cend(), [&](const WindowKey &key) {
+                  return QLatin1String(key.action.data(), qsizetype(key.action.size())) == name;
+              });
+        QVERIFY2(listed != kWindowKeys.cend(),
+            qPrintable(QStringLiteral("%1 (%2) is not in kWindowKeys").arg(name, shortcut)));
+        QCOMPARE(shortcut,
+            QString::fromLatin1(listed->shortcut.data(), qsizetype(listed->shortcut.size())));
+        QVERIFY2(found.insert(name).second, qPrintable(name + QStringLiteral(" twice")));
+    }
+    for (const WindowKey &key : kWindowKeys) {
+        const QString name = QString::fromLatin1(key.action.data(), qsizetype(key.action.size()));
+        QVERIFY2(name.isEmpty() || found.count(name) == 1,
+            qPrintable(name + QStringLiteral(" is listed but the window has no such shortcut")));
+    }
 }
 
 QTEST_MAIN(tst_TForm1Keys)

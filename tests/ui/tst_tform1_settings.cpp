@@ -21,7 +21,11 @@
 #include <QSignalBlocker>
 #include <QTest>
 
+#include "ui/tempotoolswindow.h"
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class tst_TForm1Settings : public QObject
 {
@@ -39,6 +43,7 @@ private Q_SLOTS:
     void optionsSurviveARestart();
     void refusedWriteIsReportedOnceAndTheWindowCloses();
     void pipeAsStoreOpensTheWindowAndIsMovedAsideAtClose();
+    void startReadsTheFileOnceAndCloseWritesItOnceKeepingTheRest();
 };
 
 namespace {
@@ -371,6 +376,94 @@ void tst_TForm1Settings::pipeAsStoreOpensTheWindowAndIsMovedAsideAtClose()
     QCOMPARE(shownOptions(next.form), QStringLiteral("0 0 1 0"));
     next.form->Exit1->trigger();
     QVERIFY(next.errors.isEmpty());
+}
+
+namespace {
+
+// Counts, from the moment it is made, how often the file `name` in `folder` is opened and how
+// often a new file is renamed to that name (a whole write).
+class FileWatch
+{
+public:
+    FileWatch(const QString &folder, const QString &name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFile::encodeName(name))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_MOVED_TO);
+    }
+    ~FileWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // Takes the events so far in.
+    void collect()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    opens += (event->mask & IN_OPEN) ? 1 : 0;
+                    writes += (event->mask & IN_MOVED_TO) ? 1 : 0;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int opens = 0;
+    int writes = 0;
+
+private:
+    int m_fd;
+    QByteArray m_name;
+};
+
+} // namespace
+
+// The start opens the settings file once for everything it reads (options, metronome); the
+// close writes everything (options, metronome, the Tempo tools window) in one whole new file,
+// in which every line the program does not own is still there.
+void tst_TForm1Settings::startReadsTheFileOnceAndCloseWritesItOnceKeepingTheRest()
+{
+    ConfigFolder config;
+    const QByteArray later("; my notes\n[Grid]\nSnap=1/16\n");
+    config.writeIni("[General]\nStayOnTop=0\nReverse=0\nBeatCountAssign=1\nZoom=2\n\n"
+                    "[Metronome]\nVolume=40\nComingLater=keep me\n\n"
+                    "[TempoTools]\nRate=1\nWidth=300\n\n"
+        + later);
+    FileWatch watch(QFileInfo(config.iniFile()).path(), QStringLiteral("Metrilo.ini"));
+    QVERIFY(watch.ok());
+    {
+        FormHarness harness(QStringLiteral(","), true, &config);
+        QCOMPARE(shownOptions(harness.form), QStringLiteral("0 0 1 0"));
+        QCOMPARE(harness.form->metronomeSettings().volumePercent, 40);
+        watch.collect();
+        QCOMPARE(watch.opens, 1);
+        QCOMPARE(watch.writes, 0);
+
+        harness.form->TempoTools1->trigger();
+        TempoToolsWindow *tools = harness.form->tempoToolsWindow();
+        QVERIFY(tools);
+        QCOMPARE(tools->RateList->currentIndex(), 1);
+        tools->RateList->setCurrentIndex(2);
+        harness.form->Stayontop->trigger();
+        harness.form->close();
+        QVERIFY(harness.errors.isEmpty());
+    }
+    watch.collect();
+    QCOMPARE(watch.writes, 1);
+    const QByteArray written = config.readIni();
+    QVERIFY2(written.endsWith("\n\n" + later), written.constData());
+    for (const char *kept : { "\nZoom=2\n", "\nComingLater=keep me\n", "\nWidth=300\n" })
+        QVERIFY2(written.contains(kept), written.constData());
+    QCOMPARE(config.storedValue(QStringLiteral("StayOnTop")), QStringLiteral("1"));
+    QCOMPARE(config.storedValue(QStringLiteral("Rate")), QStringLiteral("2"));
+    QCOMPARE(config.storedValue(QStringLiteral("Volume")), QStringLiteral("40"));
 }
 
 QTEST_MAIN(tst_TForm1Settings)

@@ -39,6 +39,9 @@ constexpr std::size_t kHeadBytes = 16384;
 constexpr sf_count_t kEnvelopeFrames = 16;
 // The audible span: from the first to the last envelope step above this level under the peak.
 constexpr double kAudibleDecibels = -70;
+// Digital silence, in dB of full scale: an export's lead-in and tail and a codec's padding lie
+// under it, a loop's own decay hardly ever does (a 16-bit file's last bit is -90 dB).
+constexpr double kDigitalSilenceDecibels = -100;
 // A long file: the windows further in, each this long.
 constexpr double kLaterWindowSeconds = 20;
 // A long file's share of the bound on decoded samples that the windows further in take.
@@ -566,24 +569,29 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
     }
     signal.peakLevel = peak;
     const float audible = peak * static_cast<float>(std::pow(10.0, kAudibleDecibels / 20));
+    const auto silence = static_cast<float>(std::pow(10.0, kDigitalSilenceDecibels / 20));
     const double envelopeSeconds = static_cast<double>(kEnvelopeFrames) / input.sampleRate;
-    const auto firstAudible = std::find_if(
-        first.envelope.begin(), first.envelope.end(), [&](float v) { return v > audible; });
-    signal.soundStartSeconds = firstAudible == first.envelope.end()
-        ? 0.0
-        : static_cast<double>(firstAudible - first.envelope.begin()) * envelopeSeconds;
-    {
+    // The first envelope step above a level, and the end of the last one; 0 and the file's
+    // length when none is.
+    auto spanAbove = [&](float level, double &start, double &end) {
+        const auto firstAbove = std::find_if(
+            first.envelope.begin(), first.envelope.end(), [&](float v) { return v > level; });
+        start = firstAbove == first.envelope.end()
+            ? 0.0
+            : static_cast<double>(firstAbove - first.envelope.begin()) * envelopeSeconds;
         const std::vector<float> &tail
             = later.empty() ? first.envelope : later.back().second.envelope;
         const double tailStart
             = later.empty() ? 0.0 : static_cast<double>(later.back().first) / input.sampleRate;
-        const auto lastAudible
-            = std::find_if(tail.rbegin(), tail.rend(), [&](float v) { return v > audible; });
-        signal.soundEndSeconds = lastAudible == tail.rend()
+        const auto lastAbove
+            = std::find_if(tail.rbegin(), tail.rend(), [&](float v) { return v > level; });
+        end = lastAbove == tail.rend()
             ? report.seconds
             : std::min(report.seconds,
-                tailStart + static_cast<double>(tail.rend() - lastAudible) * envelopeSeconds);
-    }
+                tailStart + static_cast<double>(tail.rend() - lastAbove) * envelopeSeconds);
+    };
+    spanAbove(audible, signal.soundStartSeconds, signal.soundEndSeconds);
+    spanAbove(silence, signal.unpaddedStartSeconds, signal.unpaddedEndSeconds);
     for (auto &[at, stretch] : later) {
         signal.later.push_back({ static_cast<double>(at) / input.sampleRate,
             std::move(stretch.whole), std::move(stretch.low) });

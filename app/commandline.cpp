@@ -59,7 +59,12 @@ constexpr std::array kModes {
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "
-        "(._*, __MACOSX, .DS_Store).",
+        "(._*, __MACOSX, .DS_Store). The tempo is heard in the onsets (a comb over their "
+        "autocorrelation and a sixteenth-note grid fitted to them); the whole measures near it "
+        "then make it exact from the length of the music, from its first onset to its last "
+        "beat, so a lead-in, a silent tail or a codec's padding is left out. Each answer "
+        "lists its alternatives at twice, half, three halves and two thirds the tempo, with "
+        "their measures and a score.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "

@@ -27,80 +27,122 @@ command -v aubio >/dev/null && command -v bpm >/dev/null && command -v sox >/dev
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The real loops: each tool's tempo against the truth (quarter BPM, measures; 0 = not whole).
+# The real loops: each tool's tempo against the truth (quarter BPM, measures; 0 = not whole),
+# as shipped, padded with silence by sox (a lead-in, a tail, both), and as MP3 written by lame
+# (with its Info tag) and by sox (without one).
 corpusReport() {
     local samples
     samples=$(scripts/loop_corpus.sh) || { echo "real loops skipped: no corpus" >&2; return; }
     local truth="$work/truth.tsv"
     sed -n 's/^    { "\([a-z]*\/[a-z0-9_]*\.ogg\)", \([0-9.]*\), \([0-9]*\) },$/\1\t\2\t\3/p' \
         tests/analysis/realloops_test.cpp >"$truth"
-    local n=0
-    declare -A exact near octave refused time
-    for tool in metrilo aubio bpm; do exact[$tool]=0; near[$tool]=0; octave[$tool]=0
-        refused[$tool]=0; time[$tool]=0; done
+    local sets=(shipped padded lame-mp3 sox-mp3)
+    local set
+    for set in "${sets[@]}"; do : >"$work/$set.tsv"; done
+    mkdir -p "$work/variants"
+    local soxMp3=0
+    sox -h 2>/dev/null | grep -q 'AUDIO FILE FORMATS:.* mp3' && soxMp3=1
     while IFS=$'\t' read -r name bpm measures; do
-        n=$((n + 1))
-        local file="$samples/$name" t0 t1 t2 t3 ours aubioOut bpmOut
-        t0=$(now)
-        ours=$(taskset -c 0 "$metrilo" --analyze --json "$file" 2>/dev/null || true)
-        t1=$(now)
-        aubioOut=$(taskset -c 0 aubio tempo -i "$file" 2>/dev/null | tail -n 1 | awk '{ print $1 }')
-        t2=$(now)
-        bpmOut=$(taskset -c 0 sox "$file" -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null \
-            | taskset -c 0 bpm -m 70 -x 180 2>/dev/null || echo 0)
-        t3=$(now)
-        time[metrilo]=$(awk -v s="${time[metrilo]}" -v a="$t0" -v b="$t1" 'BEGIN { print s + b - a }')
-        time[aubio]=$(awk -v s="${time[aubio]}" -v a="$t1" -v b="$t2" 'BEGIN { print s + b - a }')
-        time[bpm]=$(awk -v s="${time[bpm]}" -v a="$t2" -v b="$t3" 'BEGIN { print s + b - a }')
-        local ourBpm ourMeasures
-        # The answer's own keys come first; the alternatives repeat them later in the line.
-        ourBpm=$(grep -o '"bpm":[0-9.]*' <<<"$ours" | head -n 1 | cut -d: -f2)
-        ourMeasures=$(grep -o '"measures":[0-9]*' <<<"$ours" | head -n 1 | cut -d: -f2)
-        for tool in metrilo aubio bpm; do
-            local raw
-            case $tool in
-            metrilo) raw="${ourBpm:-0}" ;;
-            aubio) raw="${aubioOut:-0}" ;;
-            bpm) raw="${bpmOut:-0}" ;;
-            esac
-            # aubio says "unknown" when it finds no tempo.
-            if ! [[ "$raw" =~ ^[0-9]+(\.[0-9]+)?$ ]] \
-                || [ "$(awk -v x="$raw" 'BEGIN { print (x + 0 > 0) }')" != 1 ]; then
-                refused[$tool]=$((refused[$tool] + 1)); continue
-            fi
-            if [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { print (a - b <= b * 0.003 && b - a <= b * 0.003) }')" = 1 ] \
-                && { [ $tool != metrilo ] || [ "$ourMeasures" = "$measures" ]; }; then
-                exact[$tool]=$((exact[$tool] + 1))
-            fi
-            if [ "$(relative "$raw" "$bpm")" = 1 ]; then
-                near[$tool]=$((near[$tool] + 1))
-            elif [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { for (f = 0.5; f <= 2; f *= 2)
-                if (f != 1 && a - b * f <= b * f / 100 && b * f - a <= b * f / 100) { print 1; exit }
-                print 0 }')" = 1 ]; then
-                octave[$tool]=$((octave[$tool] + 1))
-            fi
+        local file="$samples/$name" base
+        base="$work/variants/$(basename "$name" .ogg)"
+        printf '%s\t%s\t%s\n' "$file" "$bpm" "$measures" >>"$work/shipped.tsv"
+        for pad in "0.5 0" "0 1.5" "0.3 1"; do
+            # shellcheck disable=SC2086 # the two numbers of the padding
+            sox "$file" "$base-pad${pad// /-}.wav" pad $pad
+            printf '%s\t%s\t%s\n' "$base-pad${pad// /-}.wav" "$bpm" "$measures" \
+                >>"$work/padded.tsv"
         done
-        printf '%s truth %s x%s ours %s x%s aubio %s bpm %s\n' "$name" "$bpm" "$measures" \
-            "${ourBpm:-none}" "${ourMeasures:-?}" "${aubioOut:-none}" "${bpmOut:-none}" >&2
+        if command -v lame >/dev/null; then
+            sox "$file" "$base.wav"
+            lame --quiet "$base.wav" "$base-lame.mp3"
+            printf '%s\t%s\t%s\n' "$base-lame.mp3" "$bpm" "$measures" >>"$work/lame-mp3.tsv"
+        fi
+        if [ "$soxMp3" = 1 ]; then
+            sox "$file" "$base-sox.mp3"
+            printf '%s\t%s\t%s\n' "$base-sox.mp3" "$bpm" "$measures" >>"$work/sox-mp3.tsv"
+        fi
     done <"$truth"
+    local rows=""
+    for set in "${sets[@]}"; do
+        [ -s "$work/$set.tsv" ] || { echo "$set skipped: its encoder is missing" >&2; continue; }
+        local n=0
+        declare -A exact near octave refused time
+        for tool in metrilo aubio bpm; do exact[$tool]=0; near[$tool]=0; octave[$tool]=0
+            refused[$tool]=0; time[$tool]=0; done
+        while IFS=$'\t' read -r file bpm measures; do
+            n=$((n + 1))
+            local t0 t1 t2 t3 ours aubioOut bpmOut
+            t0=$(now)
+            ours=$(taskset -c 0 "$metrilo" --analyze --json "$file" 2>/dev/null || true)
+            t1=$(now)
+            aubioOut=$(taskset -c 0 aubio tempo -i "$file" 2>/dev/null | tail -n 1 | awk '{ print $1 }')
+            t2=$(now)
+            bpmOut=$(taskset -c 0 sox "$file" -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null \
+                | taskset -c 0 bpm -m 70 -x 180 2>/dev/null || echo 0)
+            t3=$(now)
+            time[metrilo]=$(awk -v s="${time[metrilo]}" -v a="$t0" -v b="$t1" 'BEGIN { print s + b - a }')
+            time[aubio]=$(awk -v s="${time[aubio]}" -v a="$t1" -v b="$t2" 'BEGIN { print s + b - a }')
+            time[bpm]=$(awk -v s="${time[bpm]}" -v a="$t2" -v b="$t3" 'BEGIN { print s + b - a }')
+            local ourBpm ourMeasures
+            # The answer's own keys come first; the alternatives repeat them later in the line.
+            ourBpm=$(grep -o '"bpm":[0-9.]*' <<<"$ours" | head -n 1 | cut -d: -f2)
+            ourMeasures=$(grep -o '"measures":[0-9]*' <<<"$ours" | head -n 1 | cut -d: -f2)
+            for tool in metrilo aubio bpm; do
+                local raw
+                case $tool in
+                metrilo) raw="${ourBpm:-0}" ;;
+                aubio) raw="${aubioOut:-0}" ;;
+                bpm) raw="${bpmOut:-0}" ;;
+                esac
+                # aubio says "unknown" when it finds no tempo.
+                if ! [[ "$raw" =~ ^[0-9]+(\.[0-9]+)?$ ]] \
+                    || [ "$(awk -v x="$raw" 'BEGIN { print (x + 0 > 0) }')" != 1 ]; then
+                    refused[$tool]=$((refused[$tool] + 1)); continue
+                fi
+                if [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { print (a - b <= b * 0.003 && b - a <= b * 0.003) }')" = 1 ] \
+                    && { [ $tool != metrilo ] || [ "$ourMeasures" = "$measures" ]; }; then
+                    exact[$tool]=$((exact[$tool] + 1))
+                fi
+                if [ "$(relative "$raw" "$bpm")" = 1 ]; then
+                    near[$tool]=$((near[$tool] + 1))
+                elif [ "$(awk -v a="$raw" -v b="$bpm" 'BEGIN { for (f = 0.5; f <= 2; f *= 2)
+                    if (f != 1 && a - b * f <= b * f / 100 && b * f - a <= b * f / 100) { print 1; exit }
+                    print 0 }')" = 1 ]; then
+                    octave[$tool]=$((octave[$tool] + 1))
+                fi
+            done
+            printf '%s %s truth %s x%s ours %s x%s aubio %s bpm %s\n' "$set" "${file##*/}" \
+                "$bpm" "$measures" "${ourBpm:-none}" "${ourMeasures:-?}" "${aubioOut:-none}" \
+                "${bpmOut:-none}" >&2
+        done <"$work/$set.tsv"
+        for tool in metrilo aubio bpm; do
+            local shown
+            case $tool in
+            metrilo) shown="metrilo --analyze" ;;
+            aubio) shown="aubio tempo" ;;
+            bpm) shown="sox + bpm" ;;
+            esac
+            rows+="| $set | $shown | ${exact[$tool]} of $n | ${near[$tool]} of $n | ${octave[$tool]} | ${refused[$tool]} | $(awk -v s="${time[$tool]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |"$'\n'
+        done
+        unset exact near octave refused time
+    done
     local loadNow
     loadNow=$(uptime | sed 's/.*load average: //')
     cat <<CORPUS
 ## Loop analysis on real loops
 
 Run by \`bench/loop_bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $loadNow.
-The $n loops of Debian's lmms-common (samples/beats and samples/bassloops), each analysed by
-all three tools one after the other on core 0, as a user runs them (one process per file).
-Right: within 0.3 % of the truth in tests/analysis/realloops_test.cpp (for ours also the
-measure count, or none where the loop holds no whole measures); octave: within 1 % of twice or
-half the truth; refused: no tempo at all.
+The loops of Debian's lmms-common (samples/beats and samples/bassloops): as shipped; padded by
+sox with 0.5 s before, 1.5 s after, and 0.3 s before and 1 s after (three files each); written
+as MP3 by lame (with its Info tag) and by sox (without one). Each file is analysed by all three
+tools one after the other on core 0, as a user runs them (one process per file). Right: within
+0.3 % of the truth in tests/analysis/realloops_test.cpp (for ours also the measure count, or
+none where the loop holds no whole measures); octave: within 1 % of twice or half the truth;
+refused: no tempo at all.
 
-| tool | right (0.3 %) | within 1 % | octave off | refused | time per file |
-|---|---|---|---|---|---|
-| metrilo --analyze | ${exact[metrilo]} of $n | ${near[metrilo]} of $n | ${octave[metrilo]} | ${refused[metrilo]} | $(awk -v s="${time[metrilo]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
-| aubio tempo | ${exact[aubio]} of $n | ${near[aubio]} of $n | ${octave[aubio]} | ${refused[aubio]} | $(awk -v s="${time[aubio]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
-| sox + bpm | ${exact[bpm]} of $n | ${near[bpm]} of $n | ${octave[bpm]} | ${refused[bpm]} | $(awk -v s="${time[bpm]}" -v n="$n" 'BEGIN { printf "%.1f", s * 1000 / n }') ms |
-
+| set | tool | right (0.3 %) | within 1 % | octave off | refused | time per file |
+|---|---|---|---|---|---|---|
+$rows
 CORPUS
 }
 # A tracker's tempo folded into the preferred range 70..180 by octaves.

@@ -20,7 +20,7 @@ constexpr double kTempoGridRatio = 1.005;
 constexpr double kPriorExtraOctaves = 0.5;
 constexpr double kOutsideRangeWeight = 0.6;
 // A reading that cuts a loop at whole measures counts this much more: loops are cut so.
-constexpr double kWholeMeasureWeight = 1.15;
+constexpr double kWholeMeasureWeight = 1.3;
 // The comb's teeth: the beat period and its next multiples.
 constexpr int kCombTeeth = 4;
 // The longest lag the periodicity looks at, in seconds: a comb of four teeth at 60 BPM.
@@ -70,6 +70,9 @@ constexpr double kWholeAlignmentShare = 0.6;
 // The measure fit may choose another octave than the onsets when the onsets find it at least
 // this good (as a share of their own best salience).
 constexpr double kFitSalienceShare = 0.6;
+// The measure fit may turn the onset tempo by three halves or two thirds only when its grid
+// holds the onsets this much better.
+constexpr double kTurnAlignmentRatio = 1.2;
 // The share of the grid alignment in a tempo's salience; the rest is the autocorrelation's.
 constexpr double kGridShare = 0.5;
 // A low band whose mean onset strength is under this share of the whole band's holds next to
@@ -457,7 +460,17 @@ struct Scored
 // tempo; when one agrees, its exact tempo is the answer; otherwise the onset tempo, with its beat
 // count and no measures. The alternatives are the same fit at x2, x1/2, x3/2 and x2/3, scored
 // against the answer.
-LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
+namespace {
+
+// What the estimate over one stretch found besides its answer.
+struct EstimateDetail
+{
+    double onsetBpm = 0; // the tempo of the onsets' own grid; 0 without a beat
+    bool wholeLoop = false; // the whole file went round as a loop of whole measures
+};
+
+LoopTempo estimateOver(
+    const LoopSignal &signal, const LoopTempoRequest &request, EstimateDetail &detail)
 {
     LoopTempo result;
     result.endSeconds = signal.lengthSeconds;
@@ -647,7 +660,14 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
             around);
         if (fit.best.measures > 0
             && scoreOf(fit.best.bpm).salience >= kFitSalienceShare * best.salience) {
-            for (const double f : { 1.0, 2.0, 0.5 }) {
+            // Three halves or two thirds only where the fit's sixteenths hold the onsets
+            // clearly better (a dotted line heard in its dotted quarters); where both grids
+            // hold them alike, a signature that does not divide the loop keeps its tempo.
+            const bool tripletTurn = gridAlignment(points, fit.best.bpm)
+                > kTurnAlignmentRatio * gridAlignment(points, onsetBpm);
+            for (const double f : { 1.0, 2.0, 0.5, 1.5, 2.0 / 3 }) {
+                if ((f == 1.5 || f == 2.0 / 3) && !tripletTurn)
+                    continue;
                 if (std::fabs(fit.best.bpm / (onsetBpm * f) - 1)
                     <= wholeTolerance(fit.best.measures)) {
                     factor = f;
@@ -693,7 +713,70 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
         : kOutsideRangeWeight;
     result.confidence = std::clamp(clarity / 0.6, 0.0, 1.0) * (0.5 + 0.5 * (1 - runnerUp)) * inRange
         * (result.best.measures > 0 ? 1.0 : 0.8);
+    detail.onsetBpm = onsetBpm;
+    detail.wholeLoop
+        = loop && result.best.measures > 0 && chosen.from == 0 && chosen.to == signal.lengthSeconds;
     return result;
+}
+
+// The signal of the file's stretch from `from` to `to` seconds, as if that were the file.
+LoopSignal trimmed(const LoopSignal &signal, double from, double to)
+{
+    LoopSignal inner;
+    const double fps = signal.framesPerSecond;
+    const std::size_t n = signal.onsets.size();
+    const auto first = std::min(n, static_cast<std::size_t>(std::llround(from * fps)));
+    const auto last = std::clamp(static_cast<std::size_t>(std::ceil(to * fps)), first, n);
+    inner.onsets.assign(signal.onsets.begin() + static_cast<std::ptrdiff_t>(first),
+        signal.onsets.begin() + static_cast<std::ptrdiff_t>(last));
+    if (signal.lowOnsets.size() == n)
+        inner.lowOnsets.assign(signal.lowOnsets.begin() + static_cast<std::ptrdiff_t>(first),
+            signal.lowOnsets.begin() + static_cast<std::ptrdiff_t>(last));
+    inner.framesPerSecond = fps;
+    inner.lengthSeconds = to - from;
+    inner.soundStartSeconds = std::clamp(signal.soundStartSeconds - from, 0.0, to - from);
+    inner.soundEndSeconds = std::clamp(signal.soundEndSeconds - from, 0.0, to - from);
+    inner.unpaddedStartSeconds = 0;
+    inner.unpaddedEndSeconds = to - from;
+    inner.peakLevel = signal.peakLevel;
+    inner.changeRatio = signal.changeRatio;
+    return inner;
+}
+
+} // namespace
+
+// A file padded with digital silence (an export's lead-in or tail) is first read as the loop
+// it holds, without the padding: its length then is the loop's own, so its whole measures are
+// exact again. The whole file's reading stays only where it went round as a loop of whole
+// measures that agree with the onsets better, and the silence is shorter than a beat (a loop
+// whose last rest is digital silence).
+LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
+{
+    EstimateDetail whole;
+    LoopTempo untrimmed = estimateOver(signal, request, whole);
+    const double from = std::max(0.0, signal.unpaddedStartSeconds);
+    double to = std::min(signal.lengthSeconds, signal.unpaddedEndSeconds);
+    // Digital silence shorter than a beat at the end is the loop's own last rest.
+    if (whole.onsetBpm > 0 && signal.lengthSeconds - to < 60 / whole.onsetBpm)
+        to = signal.lengthSeconds;
+    const bool padded
+        = to > from && (from > kLoopStartSeconds || signal.lengthSeconds - to > kLoopStartSeconds);
+    if (!padded || !signal.later.empty() || !untrimmed.steady())
+        return untrimmed;
+    EstimateDetail music;
+    LoopTempo inner = estimateOver(trimmed(signal, from, to), request, music);
+    if (!inner.steady())
+        return untrimmed;
+    // Digital silence of a beat or more is padding, not a rest of the loop.
+    const double silentSeconds = from + (signal.lengthSeconds - to);
+    if (whole.wholeLoop && silentSeconds < 60 / untrimmed.best.bpm
+        && (inner.best.measures == 0
+            || std::fabs(untrimmed.best.bpm / whole.onsetBpm - 1)
+                < std::fabs(inner.best.bpm / music.onsetBpm - 1)))
+        return untrimmed;
+    inner.startSeconds += from;
+    inner.endSeconds += from;
+    return inner;
 }
 
 const char *RelationName(ReadingRelation relation)

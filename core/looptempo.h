@@ -38,6 +38,11 @@ struct LoopSignal
     // The audible span: the first sample and the end of the last sample above -70 dB of the peak.
     double soundStartSeconds = 0;
     double soundEndSeconds = 0;
+    // The file without its padding: from the first sample above digital silence to the end of
+    // the last one. An export's lead-in and tail are digital silence, a loop's own decay hardly
+    // ever is. Both 0 (or an empty span): not known, the whole file.
+    double unpaddedStartSeconds = 0;
+    double unpaddedEndSeconds = 0;
     double peakLevel = 0; // the highest absolute sample value, full scale 1
     // Mean onset strength over the mean spectral level: near 0 for a sound that never changes.
     double changeRatio = 0;

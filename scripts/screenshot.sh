@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Takes docs/screenshot.png: starts a virtual X display, runs Metrilo on it, waits for the
 # window and captures it.
-# Usage: scripts/screenshot.sh [program] [output.png] [metronome-settings]
+# Usage: scripts/screenshot.sh [program] [output.png] [metronome-settings|loop-alternatives]
 #   program  the built Metrilo (default build/app/metrilo; built by ./run.sh)
 #   metronome-settings  captures the "Metronome settings..." dialog (opened with its key, a
 #            7/8 pattern chosen by keys) instead of the window
+#   loop-alternatives  captures the loop's result box: the program writes a click track of 4
+#            bars at 140 BPM with eighths, opens it as a loop and lists the answer and its
+#            alternatives
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +17,7 @@ output="${2:-docs/screenshot.png}"
 what="${3:-window}"
 screen=800x600x24
 [ "$what" = metronome-settings ] && screen=1024x800x24 # the dialog is taller than 600
+[ "$what" = loop-alternatives ] && screen=1024x800x24
 
 scripts/deps.sh xvfb xdotool imagemagick x11-utils
 
@@ -29,7 +33,15 @@ cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
 }
-trap cleanup EXIT
+loopfile=""
+if [ "$what" = loop-alternatives ]; then
+    loopfile="$(mktemp -d)/click-140.wav"
+fi
+trap 'cleanup; [ -n "$loopfile" ] && rm -rf "$(dirname "$loopfile")"' EXIT
+if [ -n "$loopfile" ]; then
+    "$program" --click-track "$loopfile" --bpm 140 --measures 4 --subdivision eighth \
+        --rate 44100 >/dev/null
+fi
 
 # A virtual display on the first free number that answers.
 display=99
@@ -53,7 +65,7 @@ while :; do
 done
 export DISPLAY=":$display"
 
-QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb "$program" ${loopfile:+"$loopfile"} >/dev/null 2>&1 &
 app_pid=$!
 
 window=""
@@ -92,6 +104,23 @@ if [ "$what" = metronome-settings ]; then
     xdotool key --window "$dialog" alt+b Down alt+m
     sleep 1
     window="$dialog"
+fi
+if [ "$what" = loop-alternatives ]; then
+    box=""
+    for _ in $(seq 100); do
+        box=$(xdotool search --onlyvisible --name "Tempo of loop" 2>/dev/null | head -n 1 || true)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -z "$box" ]; then
+        echo "The loop's result box did not appear." >&2
+        exit 1
+    fi
+    xdotool windowfocus "$box" 2>/dev/null || true
+    # The second reading chosen, as the Down key leaves it.
+    xdotool key --window "$box" Down
+    sleep 1
+    window="$box"
 fi
 eval "$(xdotool getwindowgeometry --shell "$window")"
 mkdir -p "$(dirname "$output")"

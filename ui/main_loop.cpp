@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -138,6 +139,10 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
     for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives)
         add(alternative.reading, QString::fromLatin1(metrilo::RelationName(alternative.relation)));
     choices->setCurrentRow(0);
+    // Wide enough for its longest reading: none is cut off behind a scroll bar.
+    choices->setMinimumWidth(choices->sizeHintForColumn(0) + 2 * choices->frameWidth()
+        + choices->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    choices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(choices);
 
     auto *buttons = new QDialogButtonBox(box);

@@ -161,6 +161,62 @@ TEST(LoopTempo, paddedLoopIsFittedOverItsMusic)
     EXPECT_DOUBLE_EQ(tempo.endSeconds, 4.75);
 }
 
+// Two bars at 120 (4 s) with digital silence before and after them, as an export pads a loop;
+// the decoder marks where the silence ends and starts again.
+struct DigitalPadding
+{
+    const char *name;
+    double leadIn; // seconds of digital silence
+    double tail;
+    double musicEnd; // where the loop's own sound stops being digital silence, from its start
+    double start; // the span expected
+    double end;
+};
+
+void PrintTo(const DigitalPadding &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DigitalPaddingTable : public ::testing::TestWithParam<DigitalPadding>
+{
+};
+
+TEST_P(DigitalPaddingTable, isReadAsTheLoopItHoldsExactly)
+{
+    const DigitalPadding &c = GetParam();
+    const LoopSignal music = pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f });
+    LoopSignal padded = music;
+    const auto lead = static_cast<std::size_t>(std::lround(c.leadIn * kFramesPerSecond));
+    const auto tail = static_cast<std::size_t>(std::lround(c.tail * kFramesPerSecond));
+    padded.onsets.assign(lead, 0.0f);
+    padded.onsets.insert(padded.onsets.end(), music.onsets.begin(), music.onsets.end());
+    padded.onsets.insert(padded.onsets.end(), tail, 0.0f);
+    padded.lowOnsets = padded.onsets;
+    padded.lengthSeconds = c.leadIn + 4.0 + c.tail;
+    padded.soundStartSeconds = c.leadIn;
+    padded.soundEndSeconds = c.leadIn + c.musicEnd;
+    padded.unpaddedStartSeconds = c.leadIn;
+    padded.unpaddedEndSeconds = c.leadIn + c.musicEnd;
+    const LoopTempo tempo = EstimateLoopTempo(padded, {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(threeDecimals(tempo.best.bpm), "120.000");
+    EXPECT_EQ(tempo.best.measures, 2);
+    EXPECT_NEAR(tempo.startSeconds, c.start, 1e-9);
+    EXPECT_NEAR(tempo.endSeconds, c.end, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigitalPaddingTable,
+    ::testing::Values(DigitalPadding { "leadIn", 0.75, 0, 4.0, 0.75, 4.75 },
+        DigitalPadding { "tail", 0, 1.25, 4.0, 0, 4.0 },
+        DigitalPadding { "both", 0.75, 1.25, 4.0, 0.75, 4.75 },
+        // The loop's own last rest is digital silence, shorter than a beat: the whole file
+        // still goes round as the loop.
+        DigitalPadding { "restAtTheLoopsEnd", 0, 0, 3.9, 0, 4.0 }),
+    [](const ::testing::TestParamInfo<DigitalPadding> &info) {
+        return std::string(info.param.name);
+    });
+
 TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
 {
     // 4 bars at 140 in 302400 frames at 44.1 kHz: 6.857142857... s, exactly 140 BPM.

@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -55,6 +56,8 @@ private slots:
     void dialogOffersAudioFilesFirstAndWaveFilesSecond();
     void insertsLengthMeasuresAndExactTempo_data();
     void insertsLengthMeasuresAndExactTempo();
+    void resultBoxInsertsTheAlternativeChosenByKeyboard_data();
+    void resultBoxInsertsTheAlternativeChosenByKeyboard();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo_data();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo();
     void cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo_data();
@@ -179,6 +182,76 @@ void tst_LoopCommand::insertsLengthMeasuresAndExactTempo()
     QCOMPARE(form->BPMEdit->text(), tempo);
     QCOMPARE(form->Groove->currentIndex(), groove);
     QCOMPARE(form->tempoSource(), 2);
+    QVERIFY(m_boxes.empty());
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_LoopCommand::resultBoxInsertsTheAlternativeChosenByKeyboard_data()
+{
+    QTest::addColumn<int>("downs"); // Down presses from the answer, the first row
+    QTest::addColumn<int>("key"); // then this key
+    QTest::addColumn<QString>("relation"); // the chosen row's text names it
+    QTest::addColumn<QString>("measures");
+    QTest::addColumn<QString>("tempo");
+    // 4 bars of 4/4 at 140: the answer, then double, half, three halves, two thirds.
+    QTest::newRow("Escape keeps the answer") << 1 << int(Qt::Key_Escape) << "(double)"
+                                             << "4"
+                                             << "140,000";
+    QTest::newRow("Enter on the answer") << 0 << int(Qt::Key_Return) << "(answer)"
+                                         << "4"
+                                         << "140,000";
+    QTest::newRow("Down, Enter: double") << 1 << int(Qt::Key_Return) << "(double)"
+                                         << "8"
+                                         << "280,000";
+    QTest::newRow("Down twice, Enter: half") << 2 << int(Qt::Key_Enter) << "(half)"
+                                             << "2"
+                                             << "70,000";
+    QTest::newRow("Down three times, Enter: three halves")
+        << 3 << int(Qt::Key_Return) << "(three halves)"
+        << "6"
+        << "210,000";
+}
+
+// The result box as the user meets it after the loop command: the answer first and current,
+// the alternatives below it, chosen with the arrow keys and Enter; Escape leaves the answer.
+void tst_LoopCommand::resultBoxInsertsTheAlternativeChosenByKeyboard()
+{
+    QFETCH(int, downs);
+    QFETCH(int, key);
+    QFETCH(QString, relation);
+    QFETCH(QString, measures);
+    QFETCH(QString, tempo);
+    FormHarness harness;
+    TForm1 *form = makeForm(harness);
+    const QString file = loop(QStringLiteral("choices.wav"), { 140, 4, 4, 4 });
+    form->setFileChooser([&](QFileDialog &) { return file; });
+    form->gettempoofloop1->trigger();
+
+    // The first reading is in the window at once; the box does not block it.
+    QCOMPARE(form->Measures->text(), QStringLiteral("4"));
+    QCOMPARE(form->BPMEdit->text(), QStringLiteral("140,000"));
+    auto *box = form->findChild<QDialog *>(QStringLiteral("LoopResult"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    auto *readings = box->findChild<QListWidget *>(QStringLiteral("LoopReadings"));
+    QVERIFY(readings);
+    QCOMPARE(readings->count(), 5);
+    QCOMPARE(readings->currentRow(), 0);
+    QVERIFY2(readings->item(0)->text().startsWith(QStringLiteral("140.000 BPM, 4 measures")),
+        qPrintable(readings->item(0)->text()));
+
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(readings, Qt::Key_Down);
+    QCOMPARE(readings->currentRow(), downs);
+    QVERIFY2(readings->currentItem()->text().endsWith(relation),
+        qPrintable(readings->currentItem()->text()));
+    QTest::keyClick(readings, static_cast<Qt::Key>(key));
+
+    QTRY_VERIFY(!box->isVisible());
+    QCOMPARE(form->Measures->text(), measures);
+    QCOMPARE(form->BPMEdit->text(), tempo);
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("6,857"));
     QVERIFY(m_boxes.empty());
     QVERIFY(harness.errors.isEmpty());
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // The bridge between the program and the audio module (metrilo_audio), which the program loads
-// only when the metronome first starts: the module brings the whole audio stack with it, which
-// start-up never needs.
+// only once the click is wanted (after the window's first frame at the earliest): the module
+// brings the whole audio stack with it, which start-up never needs.
 //
 // The module exports one C function, metrilo_audio_create(), that opens a click output on the
 // system's default audio output. Program and module are built together from this header; the
@@ -28,7 +28,8 @@ struct ClickRun
 // own thread: nothing the program's threads do can move a click. Made by the module, which
 // connects to the sound server on that thread, so making one never waits for the server.
 // Deleting it ends the sound at once and leaves no thread or stream behind. Its methods are
-// called from the thread that made it and never block on the sound server.
+// called from one program thread (not necessarily the one that made it) and never block on
+// the sound server.
 class ClickOutput
 {
 public:

@@ -723,7 +723,7 @@ void TForm1::setClickSound(std::unique_ptr<ClickSound> sound)
 
 ClickSound *TForm1::clickSound()
 {
-    // Made on first use: start-up never touches the audio system.
+    // Made on first use: nothing before the first frame touches the audio system.
     if (!m_clickSound)
         m_clickSound = std::make_unique<ClickSound>();
     return m_clickSound.get();
@@ -915,7 +915,13 @@ void TForm1::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), kNavy);
     if (!m_iconSet) {
         m_iconSet = true;
-        QTimer::singleShot(0, this, [this] { setWindowIcon(metriloIcon()); });
+        QTimer::singleShot(0, this, [this] {
+            setWindowIcon(metriloIcon());
+            // The click will be wanted: its output gets ready meanwhile, so the first start
+            // does not wait for the audio module and the server.
+            if (CBClickOnFlash->isChecked())
+                clickSound()->warmUp();
+        });
     }
 }
 

@@ -398,6 +398,7 @@ private:
     MessageBoxSink m_messageBoxSink;
     UrlOpener m_urlOpener;
     ContextHelpFilter *m_contextHelp = nullptr;
-    // The window's icon is set once its first frame is on screen, which does not need it.
+    // The window's icon is set once its first frame is on screen, which does not need it; so
+    // is the warming of the click's output.
     bool m_iconSet = false;
 };

@@ -263,6 +263,8 @@ void TForm1::CBClickOnFlashClick()
         // The running output places the clicks itself: it hears the change from the next one.
         if (FMetronomeOn)
             clickSound()->setAudible(CBClickOnFlash->isChecked());
+        else if (CBClickOnFlash->isChecked())
+            clickSound()->warmUp();
     });
 }
 

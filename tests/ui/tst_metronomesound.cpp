@@ -405,10 +405,11 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     QFETCH(bool, busy);
     FormHarness harness;
     TForm1 *form = harness.form;
+    // Counted before the click is wanted: ticking it already opens the output, silent.
+    const int threadsBefore = threadCount();
     CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
 
     const qint64 from = m_recorder->frames();
-    const int threadsBefore = threadCount();
     BusyLoop load(busy);
 
     // The lamp's first beat is the press itself; click k is heard k periods after the first.
@@ -466,8 +467,8 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
 
     FormHarness harness;
     TForm1 *form = harness.form;
-    CountingFallbackSound *sound = clickThroughTheModule(form, 600);
     const int threadsBefore = threadCount();
+    CountingFallbackSound *sound = clickThroughTheModule(form, 600);
 
     const qint64 from = m_doomedRecorder->frames();
     press(form);

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // The bridge between the program and the audio module (metrilo_audio), which the program loads
-// only when the metronome first starts: the module brings the whole audio stack with it, which
-// start-up never needs.
+// only once the click is wanted (after the window's first frame at the earliest): the module
+// brings the whole audio stack with it, which start-up never needs.
 //
 // The module exports one C function, metrilo_audio_create(), that opens a click output on the
 // system's default audio output. Program and module are built together from this header; the
@@ -22,13 +22,20 @@ struct ClickRun
     metrilo::ClickVoice voice = metrilo::ClickVoice::WoodBlock;
     double volume = 1.0; // linear gain, [0, 1]
     bool audible = true;
+    // With a shared tempo session: the exact tempo in quarter notes per minute, which replaces
+    // periodMilliseconds when above 0, and the time of the first click, in microseconds on
+    // std::chrono::steady_clock, when above 0 (else as soon as the stream is ready). A time
+    // the stream can no longer reach moves the run on by whole measures.
+    double bpm = 0;
+    std::int64_t firstClickMicros = 0;
 };
 
 // A stream that places the metronome's clicks itself, by frame count, from the audio system's
 // own thread: nothing the program's threads do can move a click. Made by the module, which
 // connects to the sound server on that thread, so making one never waits for the server.
 // Deleting it ends the sound at once and leaves no thread or stream behind. Its methods are
-// called from the thread that made it and never block on the sound server.
+// called from one program thread (not necessarily the one that made it) and never block on
+// the sound server.
 class ClickOutput
 {
 public:
@@ -50,7 +57,7 @@ public:
 };
 
 // Raised whenever ClickOutput, ClickRun or the factory's arguments change.
-constexpr int kClickOutputInterfaceVersion = 3;
+constexpr int kClickOutputInterfaceVersion = 4;
 
 // The factory's exported name and type: a new output on the default audio output, silent until
 // start(), or null when `interfaceVersion` is not the module's or nothing can be set up. It

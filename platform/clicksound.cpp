@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace {
 
@@ -17,6 +18,13 @@ PrivateLibrary &audioModule()
 {
     static PrivateLibrary module(QStringLiteral("metrilo_audio"));
     return module;
+}
+
+// The search may run on warmUp()'s thread while the UI thread asks after the module.
+std::mutex &audioModuleLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -29,17 +37,24 @@ ClickSound::ClickSound()
 ClickSound::~ClickSound()
 {
     release();
+    takeWarmOutput();
 }
 
 void ClickSound::setOutputFactory(OutputFactory factory)
 {
+    // An output warmed by the old factory is not what the new one would open.
+    takeWarmOutput();
     m_outputFactory = std::move(factory);
 }
 
 std::unique_ptr<ClickOutput> ClickSound::moduleOutput()
 {
-    const auto factory
-        = reinterpret_cast<ClickOutputFactory>(audioModule().resolve(kClickOutputFactoryName));
+    ClickOutputFactory factory = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(audioModuleLock());
+        factory
+            = reinterpret_cast<ClickOutputFactory>(audioModule().resolve(kClickOutputFactoryName));
+    }
     if (!factory)
         return nullptr;
     return std::unique_ptr<ClickOutput>(factory(kClickOutputInterfaceVersion));
@@ -47,16 +62,19 @@ std::unique_ptr<ClickOutput> ClickSound::moduleOutput()
 
 QStringList ClickSound::moduleCandidates()
 {
+    const std::lock_guard<std::mutex> hold(audioModuleLock());
     return audioModule().candidates();
 }
 
 void ClickSound::setModuleCandidates(const QStringList &candidates)
 {
+    const std::lock_guard<std::mutex> hold(audioModuleLock());
     audioModule().setCandidates(candidates);
 }
 
 QString ClickSound::loadedModule()
 {
+    const std::lock_guard<std::mutex> hold(audioModuleLock());
     return audioModule().fileName();
 }
 
@@ -65,8 +83,38 @@ void ClickSound::prepare()
     if (m_prepared)
         return;
     m_prepared = true;
-    if (m_outputFactory)
+    m_output = takeWarmOutput();
+    // A warm output whose server refused or lost it is of no use; a fresh one may find the
+    // server back.
+    if (m_output && !m_output->isRunning())
+        m_output.reset();
+    if (!m_output && m_outputFactory)
         m_output = m_outputFactory();
+}
+
+void ClickSound::warmUp()
+{
+    if (m_prepared || m_warm.valid() || !m_outputFactory)
+        return;
+    try {
+        // Loading the module (and the audio stack it brings) takes long enough to hold up the
+        // window, so it runs on a thread of its own; the output then connects on its own loop.
+        m_warm = std::async(std::launch::async, [factory = m_outputFactory] { return factory(); });
+    } catch (...) {
+        // Without a thread the next prepare() opens the output itself, as without warming.
+    }
+}
+
+std::unique_ptr<ClickOutput> ClickSound::takeWarmOutput()
+{
+    if (!m_warm.valid())
+        return nullptr;
+    try {
+        return m_warm.get();
+    } catch (...) {
+        // A factory that failed leaves no output: the beats beep, as without a module.
+        return nullptr;
+    }
 }
 
 void ClickSound::release()

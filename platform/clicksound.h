@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 class ClickOutput;
@@ -20,9 +21,10 @@ struct ClickRun;
 // played nothing for 3 s while its sink ran), each beat falls back to the desktop's beep, and
 // the user is told so once. Nothing here blocks on a click.
 //
-// The audio output comes from the audio module (metrilo_audio), loaded by the first prepare():
-// the program itself links no audio library. A missing module counts as a missing output.
-// Constructing one does no device work; only prepare() touches the audio system.
+// The audio output comes from the audio module (metrilo_audio), loaded by the first prepare()
+// or warmUp(): the program itself links no audio library. A missing module counts as a missing
+// output. Constructing one does no device work; only prepare() and warmUp() touch the audio
+// system.
 class ClickSound
 {
 public:
@@ -39,8 +41,13 @@ public:
     // measure. With a running output the output has placed the click already; otherwise the
     // beat beeps (every beep alike).
     virtual void click(bool accent = false);
-    // Opens the audio output for a run (equal state: nothing).
+    // Opens the audio output for a run (equal state: nothing). It takes the output warmUp()
+    // made, waiting for the rest of its making if need be, unless that one has died meanwhile.
     virtual void prepare();
+    // Makes the output for the next prepare() ahead of it, loading the module on a thread of
+    // its own, so that the caller does not wait and the next start finds the output connected
+    // (prepared or warm already: nothing). The output stays silent until startBeats().
+    virtual void warmUp();
     // Closes the audio output (equal state: nothing): the sound ends at once.
     virtual void release();
     // Starts the output's clicks for a run prepared; the first click sounds as soon as the
@@ -49,6 +56,8 @@ public:
     // Whether the output's clicks are heard from the next one on.
     virtual void setAudible(bool audible);
 
+    // True from warmUp() until prepare() takes (or the click sound drops) what it made.
+    bool hasWarmOutput() const { return m_warm.valid(); }
     // True after prepare() opened an audio output, until release().
     bool usesAudioOutput() const { return m_output != nullptr; }
     // True while that output is connecting or playing, false once it is dead or gone.
@@ -84,10 +93,16 @@ protected:
     virtual void fallbackNotice(const QString &text);
 
 private:
-    // Thread map: every member belongs to the UI thread. The output's own thread (the sound
+    // The output warmUp() is making or has made, taken out of the way; null when none.
+    std::unique_ptr<ClickOutput> takeWarmOutput();
+
+    // Thread map: every member belongs to the UI thread. warmUp()'s thread runs a copy of the
+    // factory and hands its output over through m_warm, touching nothing else here (the
+    // module's search is guarded by a lock of its own). The output's own thread (the sound
     // server's client loop) lives inside the module, behind ClickOutput; its members are drawn
     // in audio/audiomodule.cpp.
     OutputFactory m_outputFactory;
+    std::future<std::unique_ptr<ClickOutput>> m_warm;
     std::unique_ptr<ClickOutput> m_output;
     bool m_prepared = false;
     quint64 m_fallbackBeeps = 0;

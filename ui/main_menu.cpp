@@ -210,6 +210,7 @@ void TForm1::TempoTools1Click()
                 this, { BPMEdit, SongBmp, NewBPMEdit, BeatCount, m_separator });
             m_tempoTools->applyState(SettingsStore().readTempoTools());
         }
+        updateSessionLines();
         m_tempoTools->show();
         m_tempoTools->raise();
         m_tempoTools->activateWindow();
@@ -263,6 +264,8 @@ void TForm1::CBClickOnFlashClick()
         // The running output places the clicks itself: it hears the change from the next one.
         if (FMetronomeOn)
             clickSound()->setAudible(CBClickOnFlash->isChecked());
+        else if (CBClickOnFlash->isChecked())
+            clickSound()->warmUp();
     });
 }
 

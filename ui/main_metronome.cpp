@@ -23,6 +23,8 @@ void TForm1::setClickOnFlash(bool audible)
     // The running output places the clicks itself: it hears the change from the next one.
     if (FMetronomeOn)
         clickSound()->setAudible(audible);
+    else if (audible)
+        clickSound()->warmUp();
 }
 
 void TForm1::MetronomeSettings1Click()
@@ -33,6 +35,8 @@ void TForm1::MetronomeSettings1Click()
             open->activateWindow();
             return;
         }
+        // The dialog is where a run is tried out: the click's output gets ready meanwhile.
+        clickSound()->warmUp();
         const metrilo::MetronomeSettings before = m_metronomeSettings;
         const bool audibleBefore = CBClickOnFlash->isChecked();
         MetronomeDialog::Hooks hooks;

@@ -25,6 +25,7 @@ public:
         pattern += accent ? QLatin1Char('A') : QLatin1Char('x');
     }
     void prepare() override { ++prepares; }
+    void warmUp() override { ++warmUps; }
     void release() override { ++releases; }
     void startBeats(const ClickRun &run) override
     {
@@ -40,6 +41,7 @@ public:
     int accents = 0;
     QString pattern; // one letter per click: "A" accented, "x" plain
     int prepares = 0;
+    int warmUps = 0;
     int releases = 0;
     quint32 period = 0;
     int measure = -1; // -1 until a run starts

@@ -255,6 +255,7 @@ void tst_TForm1Metronome::destroyingTheWindowStopsTheBeat()
         }
         void click(bool) override { ++*m_count; }
         void prepare() override { }
+        void warmUp() override { }
         void release() override { }
 
     private:

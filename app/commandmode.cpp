@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <memory>
+#include <string>
 
 bool CommandLine::isSet(std::string_view option) const
 {
@@ -22,35 +24,55 @@ std::string CommandLine::value(std::string_view option, std::string_view fallbac
     return std::string(fallback);
 }
 
+// Through C's streams, not the C++ ones: the window's start then never sets up the C++
+// standard streams and their locale (a tenth of a million instructions, and the library pages
+// they touch). Written at once, so a message is not split among other output.
+void writeError(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 int reportUsageError(std::string_view message)
 {
-    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help'.\n";
+    writeError(std::string(kProgram) + ": " + std::string(message) + "\nTry '"
+        + std::string(kProgram) + " --help'.\n");
     return 2;
 }
 
 int reportFailure(std::string_view message)
 {
-    std::cerr << kProgram << ": " << message << "\n";
+    writeError(std::string(kProgram) + ": " + std::string(message) + "\n");
     return 1;
 }
 
 std::string readNameList(
     const std::string &source, bool nulSeparated, std::vector<std::string> &names)
 {
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::ifstream file;
-    std::istream *in = &std::cin;
+    const int separator = nulSeparated ? '\0' : '\n';
+    std::unique_ptr<FILE, int (*)(FILE *)> file(nullptr, &std::fclose);
+    FILE *in = stdin;
     if (source != "-") {
-        file.open(source, std::ios::binary);
+        file.reset(std::fopen(source.c_str(), "rb"));
         if (!file)
             return source + ": " + std::strerror(errno);
-        in = &file;
+        in = file.get();
     }
-    for (std::string name; std::getline(*in, name, separator);) {
+    std::unique_ptr<char, void (*)(void *)> line(nullptr, &std::free);
+    std::size_t capacity = 0;
+    for (;;) {
+        char *buffer = line.release();
+        const ssize_t length = getdelim(&buffer, &capacity, separator, in);
+        line.reset(buffer);
+        if (length < 0)
+            break;
+        std::string name(buffer, static_cast<std::size_t>(length));
+        if (!name.empty() && name.back() == static_cast<char>(separator))
+            name.pop_back();
         if (!name.empty())
             names.push_back(std::move(name));
     }
-    if (in->bad())
+    if (std::ferror(in))
         return (source == "-" ? std::string("standard input") : source) + ": read error";
     return {};
 }

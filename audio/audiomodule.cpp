@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -39,6 +40,8 @@ constexpr pa_usec_t kRequestMicroseconds = 20'000;
 constexpr pa_usec_t kLeadInMicroseconds = 20'000;
 // A new run on a stream already playing starts this far ahead of what is heard now.
 constexpr pa_usec_t kRestartMarginMicroseconds = 20'000;
+// Where a run whose first click waits for the stream's clock starts meanwhile: never.
+constexpr std::uint64_t kNoClickYet = std::uint64_t(1) << 62;
 // How often the loop's thread looks whether the stream still plays.
 constexpr pa_usec_t kWatchMicroseconds = 250'000;
 // A stream whose sink runs but which plays nothing this long is dead; so is a server that has
@@ -176,24 +179,29 @@ private:
         m_track.setVoice(m_run.voice);
         m_track.setVolume(m_run.volume);
         m_track.setAudible(m_run.audible);
-        const metrilo::BeatPeriod period
-            = metrilo::BeatPeriodFromMilliseconds(m_run.periodMilliseconds, kSampleRate);
+        const metrilo::BeatPeriod period = m_run.bpm > 0
+            ? metrilo::BeatPeriodFromBpm(m_run.bpm, kSampleRate)
+            : metrilo::BeatPeriodFromMilliseconds(m_run.periodMilliseconds, kSampleRate);
+        m_timedStart = false;
+        if (m_run.firstClickMicros > 0) {
+            m_period = period;
+            if (m_uncorked && placeTimedRun())
+                return;
+            // Where the first click goes is known once the stream plays and its clock can be
+            // read: silence until then.
+            m_timedStart = true;
+            m_track.start(kNoClickYet, m_run.pattern, period);
+            if (m_uncorked)
+                return;
+            uncorkWithQueue();
+            return;
+        }
         if (!m_uncorked) {
             // The stream has played nothing: the first click comes right at its head, after the
             // short fade-in that the server gives a stream it uncorks.
             m_track.start(m_writtenFrames + kLeadInMicroseconds * kSampleRate / 1'000'000,
                 m_run.pattern, period);
-            // A whole queue before the stream plays, whatever the server has asked for yet:
-            // uncorked with less, it would play silence over the first click.
-            std::size_t bytes = pa_stream_writable_size(m_stream);
-            if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_stream))
-                bytes = std::max<std::size_t>(
-                    bytes == static_cast<std::size_t>(-1) ? 0 : bytes, attr->tlength);
-            write(bytes);
-            if (pa_operation *uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
-                pa_operation_unref(uncork);
-            m_uncorked = true;
-            m_lastProgress = Clock::now();
+            uncorkWithQueue();
             return;
         }
         // A stream that plays already: the run starts just ahead of what is heard now, over
@@ -215,9 +223,73 @@ private:
         }
     }
 
+    void uncorkWithQueue()
+    {
+        // A whole queue before the stream plays, whatever the server has asked for yet:
+        // uncorked with less, it would play silence over the first click.
+        std::size_t bytes = pa_stream_writable_size(m_stream);
+        if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(m_stream))
+            bytes = std::max<std::size_t>(
+                bytes == static_cast<std::size_t>(-1) ? 0 : bytes, attr->tlength);
+        write(bytes);
+        if (pa_operation *uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
+            pa_operation_unref(uncork);
+        m_uncorked = true;
+        m_lastProgress = Clock::now();
+    }
+
+    // Places a run with a time for its first click on the frame heard at that time: the
+    // stream's clock (the frame heard now, interpolated by the library) read against the
+    // steady clock. False while the stream has no timing yet.
+    bool placeTimedRun()
+    {
+        pa_usec_t heardMicros = 0;
+        if (pa_stream_get_time(m_stream, &heardMicros) < 0)
+            return false;
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (!timing || timing->read_index_corrupt || timing->read_index < 0)
+            return false;
+        const std::int64_t nowMicros
+            = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+                  .count();
+        const long double target
+            = (static_cast<long double>(heardMicros)
+                  + static_cast<long double>(m_run.firstClickMicros - nowMicros))
+            * kSampleRate / 1e6L;
+        // Frames up to what the server has read, and a margin past it, can no longer change.
+        const auto earliest
+            = static_cast<long double>(static_cast<std::uint64_t>(timing->read_index) / kFrameBytes
+                + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
+        long double first = std::round(target);
+        if (first < earliest) {
+            // Too late for that click: the run starts whole measures later, on the same grid.
+            const long double quarters = static_cast<long double>(m_run.pattern.beats) * 4
+                / std::max(1, m_run.pattern.noteValue);
+            const long double measureFrames = static_cast<long double>(m_period.numerator)
+                / static_cast<long double>(m_period.denominator) * quarters;
+            if (!(measureFrames > 0))
+                return false;
+            first += std::ceil((earliest - first) / measureFrames) * measureFrames;
+            first = std::round(first);
+        }
+        const auto firstFrame = static_cast<std::uint64_t>(first);
+        m_track.start(firstFrame, m_run.pattern, m_period);
+        m_timedStart = false;
+        if (firstFrame < m_writtenFrames) {
+            const std::uint64_t frames = m_writtenFrames - firstFrame;
+            m_buffer.resize(frames);
+            m_track.render(m_buffer.data(), firstFrame, frames);
+            pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
+                static_cast<int64_t>(firstFrame * kFrameBytes), PA_SEEK_ABSOLUTE);
+        }
+        return true;
+    }
+
     // Fills what the server asks for, once a run has begun.
     void write(std::size_t bytes)
     {
+        if (m_timedStart && m_uncorked)
+            placeTimedRun();
         if (!m_hasRun || !m_ready || bytes == static_cast<std::size_t>(-1))
             return;
         if (m_underflow) {
@@ -352,6 +424,9 @@ private:
     std::vector<float> m_buffer;
     std::uint64_t m_writtenFrames = 0; // frames written: the stream position of the next frame
     bool m_underflow = false;
+    // A run with a time for its first click waits for the stream's clock: its beat period.
+    bool m_timedStart = false;
+    metrilo::BeatPeriod m_period;
     std::int64_t m_lastReadIndexBytes = -1; // at the last look of watch(); -1: none yet
     Clock::time_point m_lastProgress; // when the read index last moved, or the sink slept
 

@@ -22,6 +22,12 @@ struct ClickRun
     metrilo::ClickVoice voice = metrilo::ClickVoice::WoodBlock;
     double volume = 1.0; // linear gain, [0, 1]
     bool audible = true;
+    // With a shared tempo session: the exact tempo in quarter notes per minute, which replaces
+    // periodMilliseconds when above 0, and the time of the first click, in microseconds on
+    // std::chrono::steady_clock, when above 0 (else as soon as the stream is ready). A time
+    // the stream can no longer reach moves the run on by whole measures.
+    double bpm = 0;
+    std::int64_t firstClickMicros = 0;
 };
 
 // A stream that places the metronome's clicks itself, by frame count, from the audio system's
@@ -51,7 +57,7 @@ public:
 };
 
 // Raised whenever ClickOutput, ClickRun or the factory's arguments change.
-constexpr int kClickOutputInterfaceVersion = 3;
+constexpr int kClickOutputInterfaceVersion = 4;
 
 // The factory's exported name and type: a new output on the default audio output, silent until
 // start(), or null when `interfaceVersion` is not the module's or nothing can be set up. It

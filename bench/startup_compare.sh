@@ -11,24 +11,42 @@
 # so both are built by the same compiler against the same Qt; another build of the program (an
 # older commit, say) can stand in its place.
 #
-# Usage: bench/startup_compare.sh [-n PAIRS] [-c COLD_PAIRS] [PROGRAM [YARDSTICK [ARG...]]]
+# Usage: bench/startup_compare.sh [-n PAIRS] [-c COLD_PAIRS] [-i] [-s] [PROGRAM [YARDSTICK [ARG...]]]
 #   PROGRAM    default build-bench/app/metrilo (built with the benchmarks when missing)
 #   YARDSTICK  default build-bench/bench/bench_ui_barewindow --text
 #   -n PAIRS   warm pairs, default 30;  -c COLD_PAIRS  cold pairs, default 10 (0: none)
+#   -i         also count each one's instructions to the first frame (valgrind's callgrind, the
+#              whole process): a figure that the machine's load does not move
+#   -s         run everything under a session bus of its own (dbus-run-session), as on a desktop;
+#              without one, Qt's accessibility bridge finds no bus (Metrilo then starts none)
 # Cold runs drop the whole machine's page cache: other work slows down for a moment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pairs=30
 cold_pairs=10
-while getopts "n:c:" option; do
+instructions=0
+session_bus=0
+arguments=("$@")
+while getopts "n:c:is" option; do
     case "$option" in
     n) pairs="$OPTARG" ;;
     c) cold_pairs="$OPTARG" ;;
-    *) sed -n '2,17p' "$0" >&2 && exit 2 ;;
+    i) instructions=1 ;;
+    s) session_bus=1 ;;
+    *) sed -n '2,23p' "$0" >&2 && exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
+
+if [ "$session_bus" -eq 1 ] && [ -z "${METRILO_BENCH_SESSION_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null || {
+        echo "dbus-run-session is missing: apt-get install dbus" >&2
+        exit 1
+    }
+    export METRILO_BENCH_SESSION_BUS=1
+    exec dbus-run-session -- "$0" "${arguments[@]}"
+fi
 
 build="build-bench"
 program="${1:-$build/app/metrilo}"
@@ -115,6 +133,24 @@ measure warm "$pairs"
 [ "$can_drop" -eq 1 ] && measure cold "$cold_pairs"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# Instructions of the process itself to its first frame (a child it forks is counted apart by
+# valgrind and left out here).
+count_instructions() {
+    local log="$scratch/callgrind.log"
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" "$@" >/dev/null
+    local pid
+    pid=$(sed -n '1s/^==\([0-9]*\)==.*/\1/p' "$log")
+    awk -v p="==$pid==" '$1 == p && $2 == "Collected" { gsub(",", "", $4); print $4 }' "$log"
+}
+if [ "$instructions" -eq 1 ]; then
+    command -v valgrind >/dev/null || {
+        echo "valgrind is missing: apt-get install valgrind" >&2
+        exit 1
+    }
+    program_instructions=$(count_instructions "$program")
+    yardstick_instructions=$(count_instructions "${yardstick[@]}")
+fi
+
 column() { awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$table" | median; }
 ratio() { awk -v k="$1" -v a="$2" -v b="$3" '$1 == k { print $a / $b }' "$table" | median; }
 
@@ -135,5 +171,12 @@ fi
 printf '%-28s %8.2f MiB %8.2f MiB %10.3f\n' "peak memory (warm runs)" \
     "$(column warm 3 | awk '{ print $1 / 1024 }')" "$(column warm 5 | awk '{ print $1 / 1024 }')" \
     "$(ratio warm 3 5)"
+if [ "$instructions" -eq 1 ]; then
+    printf '%-28s %12.1f %12.1f %10.3f\n' "instructions (millions)" \
+        "$(awk -v n="$program_instructions" 'BEGIN { print n / 1e6 }')" \
+        "$(awk -v n="$yardstick_instructions" 'BEGIN { print n / 1e6 }')" \
+        "$(awk -v a="$program_instructions" -v b="$yardstick_instructions" 'BEGIN { print a / b }')"
+fi
 echo "ratio: median of the pair-by-pair ratios program / yardstick"
+[ -n "${METRILO_BENCH_SESSION_BUS:-}" ] && echo "under a session bus of its own (dbus-run-session)"
 echo "load average (1, 5, 15 min) before $load_before, after $load_after; $(nproc) CPUs"

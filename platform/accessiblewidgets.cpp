@@ -210,18 +210,25 @@ public:
         : QAccessibleWidget(list, QAccessible::ComboBox)
     {
         // The list selects its entry only when it opens; a screen reader reads the selected
-        // item, so it is selected from the start and whenever the entry changes.
-        selectCurrentEntry(list);
+        // item, so it is selected from the start and whenever the entry changes. Qt asks for
+        // this interface at every change of the entry, with no reader listening too: the
+        // drop-down part is left unmade until a reader looks inside (child()) or the list
+        // opens, both of which select the entry then.
+        selectCurrentEntry(list, ViewIfMade);
         if (!list->property("metriloEntrySelected").toBool()) {
             list->setProperty("metriloEntrySelected", true);
             QObject::connect(list, &QComboBox::currentIndexChanged, list,
-                [list](int) { selectCurrentEntry(list); });
+                [list](int) { selectCurrentEntry(list, ViewIfMade); });
         }
     }
 
-    static void selectCurrentEntry(QComboBox *list)
+    enum ViewWanted { ViewIfMade, MakeView };
+
+    static void selectCurrentEntry(QComboBox *list, ViewWanted wanted)
     {
-        QAbstractItemView *view = list->view();
+        // The drop-down part is the list's only item view, a child of its pop-up frame.
+        QAbstractItemView *view
+            = wanted == MakeView ? list->view() : list->findChild<QAbstractItemView *>();
         if (!view || !view->selectionModel())
             return;
         QItemSelectionModel *selection = view->selectionModel();
@@ -255,7 +262,7 @@ public:
             return nullptr;
         // The entry may have been chosen with the list's signals blocked (the window does so
         // at start): the selection is brought up to date whenever a reader looks inside.
-        selectCurrentEntry(list());
+        selectCurrentEntry(list(), MakeView);
         return QAccessible::queryAccessibleInterface(list()->view());
     }
     int indexOfChild(const QAccessibleInterface *child) const override

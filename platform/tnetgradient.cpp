@@ -2,7 +2,9 @@
 #include "platform/tnetgradient.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -108,12 +110,31 @@ void TNetGradient::paintEvent(QPaintEvent *)
     const int h = height();
     // Never more bands than pixel columns, so no band (the last one above all) vanishes.
     const int bands = std::max(1, std::min(m_numberOfColors, w));
-    for (int i = 0; i < bands; ++i) {
-        const int left = bandEdge(i, bands, w);
-        const int right = bandEdge(i + 1, bands, w);
-        if (right > left)
-            painter.fillRect(
-                left, 0, right - left, h, bandColor(m_beginColor, m_endColor, i, bands));
+    // Unscaled, on whole pixels and in opaque colours, the bands are one row of pixels repeated:
+    // drawn as one picture, a tenth of the work of a rectangle per band (the window paints four
+    // headers before its first frame). Otherwise every band is filled as a rectangle, so the
+    // painter rounds the band edges and blends the colours as it always does.
+    const QTransform device = painter.deviceTransform();
+    const bool wholePixels = device.type() <= QTransform::TxTranslate
+        && device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
+    if (wholePixels && m_beginColor.alpha() == 255 && m_endColor.alpha() == 255 && w > 0 && h > 0) {
+        QImage picture(w, h, QImage::Format_RGB32);
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(0));
+        for (int i = 0; i < bands; ++i) {
+            std::fill(row + bandEdge(i, bands, w), row + bandEdge(i + 1, bands, w),
+                bandColor(m_beginColor, m_endColor, i, bands).rgb());
+        }
+        for (int y = 1; y < h; ++y)
+            std::copy(row, row + w, reinterpret_cast<QRgb *>(picture.scanLine(y)));
+        painter.drawImage(0, 0, picture);
+    } else {
+        for (int i = 0; i < bands; ++i) {
+            const int left = bandEdge(i, bands, w);
+            const int right = bandEdge(i + 1, bands, w);
+            if (right > left)
+                painter.fillRect(
+                    left, 0, right - left, h, bandColor(m_beginColor, m_endColor, i, bands));
+        }
     }
     if (m_caption.isEmpty())
         return;

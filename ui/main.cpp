@@ -530,6 +530,20 @@ void TForm1::createSection4()
     Label6->setCursor(Qt::PointingHandCursor);
     Label6->setToolTip(QStringLiteral("About Metrilo"));
     Label6->setAccessibleDescription(Label6->toolTip());
+
+    // Beside the footer, only while synced; a screen reader reads its text.
+    LinkStatus = new QLabel(area);
+    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
+    QFont status(WindowLook::arialFace());
+    status.setPixelSize(12);
+    LinkStatus->setFont(status);
+    setWhiteText(LinkStatus);
+    LinkStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LinkStatus->setGeometry(196, 426, 83, 16);
+    LinkStatus->setToolTip(QStringLiteral("Other programs in the Link session"));
+    LinkStatus->setAccessibleDescription(LinkStatus->toolTip());
+    LinkStatus->setText(linkStatusText(0));
+    LinkStatus->hide();
 }
 
 void TForm1::createPopupMenu()
@@ -585,6 +599,13 @@ void TForm1::createPopupMenu()
         kExportClickTrackHelpTopic);
     ExportClickTrack1->setShortcut(KeyboardCommands::shortcutOf(windowKey("ExportClickTrack1")));
     ExportClickTrack1->setShortcutContext(Qt::WindowShortcut);
+    item(SyncWithLink1, "SyncWithLink1", QStringLiteral("Sync with &Link"), kLinkHelpTopic);
+    SyncWithLink1->setCheckable(true);
+    SyncWithLink1->setShortcut(KeyboardCommands::shortcutOf(windowKey("SyncWithLink1")));
+    SyncWithLink1->setShortcutContext(Qt::WindowShortcut);
+    SyncWithLink1->setToolTip(
+        QStringLiteral("Share tempo and beat with other music programs on the network"));
+    SyncWithLink1->setStatusTip(SyncWithLink1->toolTip());
     separator(N1, "N1");
     item(Help1, "Help1", QStringLiteral("&Help"), 44);
     item(About1, "About1", QStringLiteral("&About..."), 45);
@@ -671,6 +692,14 @@ void TForm1::connectHandlers()
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
+    checkItem(SyncWithLink1, &TForm1::SyncWithLink1Click);
+    // A tempo set here (tapped, typed, nudged) is proposed to the session.
+    connect(BeatCount, &TLEDDisplay::valueChanged, this,
+        [this] { HandlerGuard::run([&] { proposeDisplayedTempo(); }); });
+    m_linkRestart = new QTimer(this);
+    m_linkRestart->setSingleShot(true);
+    connect(m_linkRestart, &QTimer::timeout, this,
+        [this] { HandlerGuard::run([&] { restartOnSessionGrid(); }); });
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
     connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
@@ -763,6 +792,9 @@ void TForm1::readStoredOptions()
                 return std::nullopt;
             return found->toStdString();
         }));
+    // Kept with the Tempo tools' section; the session itself is joined once the window shows.
+    SyncWithLink1->setChecked(
+        SettingsStore::readTempoTools(stored).value(QStringLiteral("SyncWithLink")).toInt() != 0);
     // A value that cannot be read throws and ends the creation handler there.
     SettingsStore::readOptions(stored, [this](StoredOption option, bool value) {
         switch (option) {
@@ -796,9 +828,10 @@ void TForm1::writeStoredOptions()
         metronome.append({ QString::fromStdString(name), QString::fromStdString(text) });
     store.setMetronomeTexts(metronome);
     // The Tempo tools window's place and choices when it was opened; else the file keeps
-    // what it has. Everything goes in one write.
-    if (m_tempoTools)
-        store.setTempoTools(m_tempoTools->state());
+    // what it has. Whether Link is on is always written. Everything goes in one write.
+    QVariantMap tempoTools = m_tempoTools ? m_tempoTools->state() : QVariantMap();
+    tempoTools.insert(QStringLiteral("SyncWithLink"), SyncWithLink1->isChecked() ? 1 : 0);
+    store.setTempoTools(tempoTools);
     OptionValues values {};
     values[std::size_t(StoredOption::StayOnTop)] = Stayontop->isChecked();
     values[std::size_t(StoredOption::Reverse)] = CBReverse->isChecked();
@@ -817,6 +850,18 @@ void TForm1::FormShow()
         FShown = true;
         CalcNoteLength(false);
     });
+    // Kept on from the last run: the session is joined once the window is up, so the first
+    // frame does not wait for the Link module.
+    if (SyncWithLink1->isChecked() && !isLinkSynced()) {
+        QTimer::singleShot(0, this, [this] {
+            HandlerGuard::run([&] {
+                if (SyncWithLink1->isChecked() && !isLinkSynced()) {
+                    SyncWithLink1->setChecked(false);
+                    setLinkSynced(true);
+                }
+            });
+        });
+    }
 }
 
 void TForm1::FormClose()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/clickschedule.h"
 #include "core/metronomesettings.h"
 #include "core/tapcounter.h"
 #include "platform/tupdown.h"
@@ -18,9 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ClickSound;
+class LinkSync;
 class ContextHelpFilter;
 class QAction;
 class QCheckBox;
@@ -66,6 +69,10 @@ public:
     static constexpr int kLoopHelpTopic = 50;
     static constexpr int kMetronomeSettingsHelpTopic = 60;
     static constexpr int kExportClickTrackHelpTopic = 61;
+    static constexpr int kLinkHelpTopic = 62;
+    // How far ahead of the press a synced metronome's first bar lies at the least: time for
+    // the audio output to open and read its clock.
+    static constexpr std::int64_t kLinkLeadMicros = 200'000;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -134,6 +141,8 @@ public:
     QPushButton *ClickBtn = nullptr;
     TLED *LED1 = nullptr;
     QLabel *Label6 = nullptr;
+    // The shared tempo session's peers, shown while "Sync with Link" is on.
+    QLabel *LinkStatus = nullptr;
 
     // The context menu and its items.
     QMenu *PopupMenu2 = nullptr;
@@ -148,6 +157,7 @@ public:
     QAction *CBAccentFirstBeat = nullptr;
     QAction *MetronomeSettings1 = nullptr;
     QAction *ExportClickTrack1 = nullptr;
+    QAction *SyncWithLink1 = nullptr;
     QAction *N1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *About1 = nullptr;
@@ -263,6 +273,20 @@ public:
     // The pattern of the run in progress, or of the last one.
     const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
 
+    // The shared tempo session ("Sync with Link"): null until first switched on, which loads
+    // the Link module. While on, the beat display follows the session's tempo, a tempo set
+    // here is proposed to it, and the metronome plays on the session's bars.
+    LinkSync *linkSync() const { return m_linkSync; }
+    bool isLinkSynced() const;
+    // The session's tempo while synced.
+    std::optional<double> sessionTempo() const;
+    // The tempo of the loop analysed last, if any.
+    std::optional<double> analysedLoopTempo() const { return m_loopBpm; }
+    // The bar of the metronome in session beats (quarter notes): its measure.
+    double sessionQuantum() const;
+    // "Link: no peers", "Link: 1 peer", "Link: 3 peers".
+    static QString linkStatusText(int peers);
+
     // The commands that the mouse gestures and the keys share.
     void tapBeat() override;
     void resetCounter() override;
@@ -310,6 +334,7 @@ public Q_SLOTS:
     void CBAccentFirstBeatClick();
     void MetronomeSettings1Click();
     void ExportClickTrack1Click();
+    void SyncWithLink1Click();
     void Help1Click();
     void AboutClick();
     void Checkfornewerversion1Click();
@@ -366,6 +391,16 @@ private:
     // Writes `text` into `edit`; a failure of the handlers it raises ends the caller too.
     static void writeText(QLineEdit *edit, const std::string &text);
 
+    // Joins or leaves the session; a failure to load the module is shown and leaves it off.
+    void setLinkSynced(bool on);
+    void linkTempoChanged(double bpm);
+    void linkPeersChanged(int peers);
+    void proposeDisplayedTempo();
+    void startSyncedMetronome();
+    // Restarts a running metronome on the session's grid once its tempo has settled.
+    void restartOnSessionGrid();
+    void updateSessionLines();
+
     // Fields named as the window's description names them.
     int FTempoSource = 0;
     int FStretchSource = 0;
@@ -375,6 +410,12 @@ private:
     // timer's even grid is already right.
     static std::function<std::chrono::microseconds(quint64)> lampDeadlines(
         const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds);
+    // The same for any quarter-note period, given in microseconds as a fraction.
+    static std::function<std::chrono::microseconds(quint64)> pulseDeadlines(
+        const metrilo::ClickPattern &pattern, metrilo::BeatPeriod periodMicros);
+    // What a synced metronome plays: its pattern with a measure of its own (the song's, for
+    // the plain beat) and no trainer.
+    metrilo::ClickPattern sessionPattern() const;
 
     // What the metronome plays besides its tempo, and the pattern of the run in progress.
     metrilo::MetronomeSettings m_metronomeSettings;
@@ -385,6 +426,11 @@ private:
     // The decimal separator's one holder; the numeric edits follow it.
     SeparatorOwner *m_separator = nullptr;
     std::unique_ptr<ClickSound> m_clickSound;
+    LinkSync *m_linkSync = nullptr;
+    bool m_applyingSessionTempo = false; // the display is being set from the session
+    bool m_syncedRun = false; // the running metronome plays on the session's grid
+    QTimer *m_linkRestart = nullptr;
+    std::optional<double> m_loopBpm;
     QPointer<QWidget> m_popupComponent;
     QPointer<TAboutBox> m_aboutBox;
     QPointer<TempoToolsWindow> m_tempoTools;

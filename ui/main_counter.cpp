@@ -30,6 +30,8 @@ namespace {
 // How long the lamp shows a beat, and an accented one.
 constexpr int kFlashMilliseconds = 100;
 constexpr int kAccentFlashMilliseconds = 200;
+// The lamp's schedule counts microseconds: a stream of a million frames per second.
+constexpr int kMicrosecondsPerSecond = 1'000'000;
 
 } // namespace
 
@@ -164,6 +166,11 @@ void TForm1::StartMetronome()
     const metrilo::Extended tempoBpm = BeatCount->value();
     if (tempoBpm == 0)
         return;
+    if (isLinkSynced()) {
+        startSyncedMetronome();
+        return;
+    }
+    m_syncedRun = false;
     // Checked before anything changes, so a tempo left a hair above zero leaves the
     // metronome stopped with its caption.
     const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(tempoBpm);
@@ -224,18 +231,23 @@ std::function<std::chrono::microseconds(quint64)> TForm1::lampDeadlines(
     // A grid of quarter pulses at one tempo is the timer's own.
     if (metrilo::PulsesFollowTheBeat(pattern))
         return {};
+    return pulseDeadlines(
+        pattern, metrilo::BeatPeriodFromMilliseconds(periodMilliseconds, kMicrosecondsPerSecond));
+}
+
+std::function<std::chrono::microseconds(quint64)> TForm1::pulseDeadlines(
+    const metrilo::ClickPattern &pattern, metrilo::BeatPeriod periodMicros)
+{
     // The pulses of the same schedule the sound plays, in microseconds: a stream of a
     // million frames per second. The worker asks in rising order, some numbers twice.
-    constexpr int kMicrosecondsPerSecond = 1'000'000;
     struct Pulses
     {
         metrilo::ClickSchedule schedule;
         quint64 number = 0; // of the pulse in `at`
         std::chrono::microseconds at { 0 };
     };
-    auto pulses = std::make_shared<Pulses>(Pulses { metrilo::ClickSchedule(pattern,
-        metrilo::BeatPeriodFromMilliseconds(periodMilliseconds, kMicrosecondsPerSecond),
-        kMicrosecondsPerSecond, 0) });
+    auto pulses = std::make_shared<Pulses>(
+        Pulses { metrilo::ClickSchedule(pattern, periodMicros, kMicrosecondsPerSecond, 0) });
     pulses->schedule.next(); // pulse 0 is the press's own beat
     return [pulses](quint64 tick) {
         while (pulses->number < tick) {
@@ -253,6 +265,9 @@ void TForm1::StopMetronome()
 {
     ClickBtn->setText(QStringLiteral("Click"));
     FMetronomeOn = false;
+    m_syncedRun = false;
+    if (m_linkRestart)
+        m_linkRestart->stop();
     AccessibleWidgets::setPressed(ClickBtn, false);
     Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.

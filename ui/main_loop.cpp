@@ -3,14 +3,17 @@
 #include "ui/main.h"
 
 #include "core/numbertext.h"
+#include "core/sessiongrid.h"
 #include "core/tables.h"
 #include "core/truncationtext.h"
+#include "core/varispeed.h"
 #include "platform/handlerguard.h"
 #include "platform/loopanalysisclient.h"
 #include "platform/tfnpnumericedit.h"
 #include "platform/tvalidatoredit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -72,7 +76,8 @@ QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopRead
 // modal, so the window stays usable; choosing a reading (Enter, a double click or Insert) hands
 // its numbers to `insert`.
 void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisReport &report,
-    double beatsPerMeasure, const std::function<void(const metrilo::LoopNumbers &)> &insert)
+    double beatsPerMeasure, const std::function<void(const metrilo::LoopNumbers &)> &insert,
+    std::optional<double> sessionBpm, bool lengthPercent)
 {
     if (auto *old = parent->findChild<QDialog *>(QStringLiteral("LoopResult")))
         old->close();
@@ -101,6 +106,16 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
                              static_cast<double>(report.spanStartFrame) / report.sampleRate, 3),
                         fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
                         fixedText(report.seconds, 3));
+    if (sessionBpm) {
+        // What fits the answer into the shared session's tempo, either way.
+        if (const auto fit = metrilo::FitToSession(static_cast<double>(answer.bpm), *sessionBpm))
+            text += QStringLiteral("\nTo the session's %1 BPM: stretch %2 %, varispeed %3")
+                        .arg(fixedText(*sessionBpm, 3),
+                            fixedText(static_cast<double>(
+                                          lengthPercent ? fit->lengthPercent : fit->tempoPercent),
+                                3),
+                            QString::fromStdString(metrilo::VarispeedText(fit->semitones, ".")));
+    }
     if (report.truncated)
         text += QLatin1Char('\n') + truncatedText(report);
     auto *label = new QLabel(text, box);
@@ -324,6 +339,8 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             FTempoSource = 2;
             writeText(Measures, std::to_string(chosen.measures));
             writeText(BPMEdit, metrilo::FormatFixed(chosen.bpm, 7, 3, separatorUtf8()));
+            m_loopBpm = static_cast<double>(chosen.bpm);
+            updateSessionLines();
             if (FShown && FStretchSource == 1)
                 CalcNewTimeFromNewBPM();
             else if (FShown && FStretchSource == 2)
@@ -337,7 +354,8 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             Recalculate();
         }
         if (report.tempo.steady())
-            showLoopResult(this, file, report, beatsPerMeasure, insertNumbers);
+            showLoopResult(this, file, report, beatsPerMeasure, insertNumbers, sessionTempo(),
+                CBReverse->isChecked());
         if (!fits && !(report.tempo.steady() && numbers.measures < 1)) {
             const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)

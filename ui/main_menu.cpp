@@ -210,6 +210,7 @@ void TForm1::TempoTools1Click()
                 this, { BPMEdit, SongBmp, NewBPMEdit, BeatCount, m_separator });
             m_tempoTools->applyState(SettingsStore().readTempoTools());
         }
+        updateSessionLines();
         m_tempoTools->show();
         m_tempoTools->raise();
         m_tempoTools->activateWindow();

@@ -494,7 +494,7 @@ QStringList SettingsStore::tempoToolsKeys()
 {
     return { QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Follow"),
         QStringLiteral("Typed"), QStringLiteral("Rate"), QStringLiteral("Show"),
-        QStringLiteral("AllKinds"), QStringLiteral("Shift") };
+        QStringLiteral("AllKinds"), QStringLiteral("Shift"), QStringLiteral("SyncWithLink") };
 }
 
 QVariantMap SettingsStore::readTempoTools(const SettingsContent &content)

@@ -2,6 +2,7 @@
 #include "ui/tempotoolswindow.h"
 
 #include "core/numbertext.h"
+#include "core/sessiongrid.h"
 #include "core/varispeed.h"
 #include "platform/contexthelp.h"
 #include "platform/handlerguard.h"
@@ -387,10 +388,11 @@ void TempoToolsWindow::updatePitch()
 }
 
 void TempoToolsWindow::setSessionTempo(
-    std::optional<double> sessionBpm, std::optional<double> loopBpm)
+    std::optional<double> sessionBpm, std::optional<double> loopBpm, bool lengthPercent)
 {
     m_sessionBpm = sessionBpm;
     m_loopBpm = loopBpm;
+    m_lengthPercent = lengthPercent;
     updateSession();
 }
 
@@ -406,13 +408,15 @@ void TempoToolsWindow::updateSession()
             QStringLiteral("Session tempo %1 BPM; no analysed loop").arg(session));
         return;
     }
-    const auto semitones = metrilo::VarispeedSemitones(*m_loopBpm, *m_sessionBpm);
-    const metrilo::Extended percent = metrilo::Extended(*m_sessionBpm) * 100 / *m_loopBpm;
+    const auto fit = metrilo::FitToSession(*m_loopBpm, *m_sessionBpm);
+    const QString percent = fit
+        ? fromUtf8(metrilo::FormatFixed(
+            m_lengthPercent ? fit->lengthPercent : fit->tempoPercent, 7, 3, sep))
+        : dash();
     SessionLabel->setText(
         QStringLiteral("Loop %1 BPM to session %2 BPM: stretch %3 %, varispeed %4")
-            .arg(fromUtf8(metrilo::FormatFixed(*m_loopBpm, 7, 3, sep)), session,
-                fromUtf8(metrilo::FormatFixed(percent, 7, 3, sep)),
-                semitones ? fromUtf8(metrilo::VarispeedText(*semitones, sep)) : dash()));
+            .arg(fromUtf8(metrilo::FormatFixed(*m_loopBpm, 7, 3, sep)), session, percent,
+                fit ? fromUtf8(metrilo::VarispeedText(fit->semitones, sep)) : dash()));
 }
 
 QVariantMap TempoToolsWindow::state() const

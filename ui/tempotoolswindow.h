@@ -88,7 +88,10 @@ public:
 
     // A shared session's tempo and the analysed loop's tempo, to show the stretch and pitch
     // that fit the loop into the session; no session tempo hides the line.
-    void setSessionTempo(std::optional<double> sessionBpm, std::optional<double> loopBpm);
+    // `lengthPercent`: the stretch as the new length in percent of the loop's, as the main
+    // window's Reverse shows it; else the new tempo in percent of the loop's.
+    void setSessionTempo(
+        std::optional<double> sessionBpm, std::optional<double> loopBpm, bool lengthPercent);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -106,4 +109,5 @@ private:
     Followed m_followed;
     std::optional<double> m_sessionBpm;
     std::optional<double> m_loopBpm;
+    bool m_lengthPercent = false;
 };

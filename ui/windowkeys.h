@@ -39,6 +39,8 @@ inline constexpr std::array kWindowKeys {
         "Export the metronome's clicks as a click track." },
     WindowKey { "TempoTools1", "Ctrl+D", "Ctrl+D",
         "Tempo tools: delay times of the note values and the varispeed pitch." },
+    WindowKey { "SyncWithLink1", "Ctrl+L", "Ctrl+L",
+        "Sync with Link on or off (tempo and beat shared on the network)." },
     WindowKey { "MenuAction", "Shift+F10", "Shift+F10, Menu", "Open the menu." },
     WindowKey { "Exit1", "Alt+F4", "Alt+F4", "Exit." },
 };

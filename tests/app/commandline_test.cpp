@@ -165,6 +165,14 @@ TEST_F(NameList, nulSeparatedKeepsNewlinesInNames)
     EXPECT_EQ(names, (std::vector<std::string> { "two\nlines.wav", "plain.wav" }));
 }
 
+TEST_F(NameList, aFolderGivenAsTheListIsAReadError)
+{
+    std::vector<std::string> names;
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(readNameList(folder, false, names), folder + ": read error");
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(NameList, missingListNamesItAndTheReason)
 {
     std::vector<std::string> names;

@@ -5,9 +5,12 @@
 #include <QFont>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void firstAndLastColumnsCarryTheEndColours_data();
     void firstAndLastColumnsCarryTheEndColours();
     void bandColoursStepEvenlyFromBeginToEnd();
+    void everyPixelIsItsBandsFilledRectangle_data();
+    void everyPixelIsItsBandsFilledRectangle();
     void captionIsWhiteAndStartsAtItsTopLeftCorner();
     void captionHasNoBackground();
     void mouseButtonsReachTheWindowBelow();
@@ -141,6 +146,56 @@ void tst_TNetGradient::bandColoursStepEvenlyFromBeginToEnd()
         QVERIFY(right.blue() <= left.blue());
         QCOMPARE(right.green(), 128);
     }
+}
+
+void tst_TNetGradient::everyPixelIsItsBandsFilledRectangle_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QColor>("begin");
+    QTest::newRow("section header") << 265 << 255 << 1.0 << kTeal;
+    QTest::newRow("fewer columns than bands") << 100 << 255 << 1.0 << kTeal;
+    QTest::newRow("odd split") << 10 << 3 << 1.0 << kTeal;
+    QTest::newRow("one band") << 50 << 1 << 1.0 << kTeal;
+    QTest::newRow("twice the size") << 265 << 255 << 2.0 << kTeal;
+    QTest::newRow("one and a half") << 265 << 255 << 1.5 << kTeal;
+    QTest::newRow("see-through begin") << 265 << 255 << 1.0 << QColor(0, 128, 128, 100);
+}
+
+// The bar as painted, pixel for pixel, is what filling each band as a rectangle of its own
+// gives, on a plain and on a scaled device, over a grey background.
+void tst_TNetGradient::everyPixelIsItsBandsFilledRectangle()
+{
+    QFETCH(int, width);
+    QFETCH(int, count);
+    QFETCH(qreal, scale);
+    QFETCH(QColor, begin);
+    const QColor grey(160, 160, 160);
+    TNetGradient header;
+    header.resize(width, 25);
+    header.setNumberOfColors(count);
+    header.setBeginColor(begin);
+    const QSize pixels = (QSizeF(width, 25) * scale).toSize();
+    QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+    painted.setDevicePixelRatio(scale);
+    painted.fill(grey);
+    header.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+
+    QImage expected(pixels, QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(scale);
+    expected.fill(grey);
+    {
+        QPainter painter(&expected);
+        const int bands = std::min(count, width);
+        for (int i = 0; i < bands; ++i) {
+            const int left = TNetGradient::bandEdge(i, bands, width);
+            const int right = TNetGradient::bandEdge(i + 1, bands, width);
+            painter.fillRect(
+                left, 0, right - left, 25, TNetGradient::bandColor(begin, kOlive, i, bands));
+        }
+    }
+    QCOMPARE(painted, expected);
 }
 
 void tst_TNetGradient::captionIsWhiteAndStartsAtItsTopLeftCorner()

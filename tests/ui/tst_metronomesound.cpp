@@ -10,13 +10,16 @@
 
 #include "core/clickschedule.h"
 #include "core/clickvoices.h"
+#include "core/sessiongrid.h"
 #include "countingfallbacksound.h"
 #include "platform/clicksound.h"
+#include "platform/linksync.h"
 #include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
+#include "sync/linksession.h"
 
 #include <QAction>
 #include <QDir>
@@ -291,6 +294,33 @@ CountingFallbackSound *clickThroughTheModule(TForm1 *form, double tempo)
     return sound;
 }
 
+// A shared session that others are in, its bars fixed: beat 0 at `originMicros`.
+class FixedSession : public LinkSession
+{
+public:
+    FixedSession(double bpm, std::int64_t originMicros)
+        : m_microsPerBeat(metrilo::MicrosPerBeat(bpm))
+        , m_origin(originMicros)
+    {
+    }
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    bool isEnabled() const override { return m_enabled; }
+    std::size_t peers() const override { return 1; }
+    double tempo() const override { return metrilo::SessionTempo(m_microsPerBeat); }
+    void proposeTempo(double) override { }
+    metrilo::SessionTimeline timeline(double) const override
+    {
+        const std::int64_t now = LinkSync::nowMicros();
+        return { m_microsPerBeat, now, double(now - m_origin) / double(m_microsPerBeat) };
+    }
+    void requestBeatAt(double, std::int64_t, double) override { }
+
+private:
+    std::int64_t m_microsPerBeat;
+    std::int64_t m_origin;
+    bool m_enabled = false;
+};
+
 void press(TForm1 *form)
 {
     QTest::mousePress(form->ClickBtn, Qt::LeftButton);
@@ -340,6 +370,7 @@ private slots:
     void suspendedSinkIsNoDeadStream();
     void stoppedServerLeavesTheWindowAnswering_data();
     void stoppedServerLeavesTheWindowAnswering();
+    void syncedRunsLandOnTheSessionsBars();
 
 private:
     // Each server is recorded for its whole life: a null sink that nobody records renders two
@@ -817,4 +848,60 @@ void tst_MetronomeSound::stoppedServerLeavesTheWindowAnswering()
 }
 
 QTEST_MAIN(tst_MetronomeSound)
+// Two runs of a metronome synced to a session at 140 BPM, each on a stream of its own (a
+// stop closes the stream), must both start on the session's bar lines: their first clicks lie
+// whole bars apart in the recording, to within 1 ms, whatever each stream's latency was. Each
+// run keeps the session's exact tempo (428,571 us per beat, not the lamp's whole 428 ms).
+void tst_MetronomeSound::syncedRunsLandOnTheSessionsBars()
+{
+    constexpr double kBpm = 140;
+    LinkSync::setSessionFactory([](double) -> std::unique_ptr<LinkSession> {
+        return std::make_unique<FixedSession>(140, LinkSync::nowMicros() - 123'456);
+    });
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, kBpm);
+    form->SyncWithLink1->trigger();
+    QVERIFY(form->isLinkSynced());
+    const qint64 from = m_recorder->frames();
+    for (int run = 0; run < 2; ++run) {
+        press(form);
+        QVERIFY2(sound->usesAudioOutput(), "the module opened no stream on the private server");
+        QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 5, 10000);
+        QTest::qWait(100);
+        press(form);
+        QTest::qWait(700);
+    }
+    LinkSync::setSessionFactory({});
+    QCOMPARE(sound->beeps, 0);
+
+    const double beatFrames = 428'571.0 * kRate / 1e6;
+    const double barFrames = 4 * beatFrames;
+    const std::vector<std::int64_t> found = onsets(m_recorder->samples(from));
+    std::vector<std::vector<std::int64_t>> runs(1);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i > 0 && double(found[i] - found[i - 1]) > 1.5 * beatFrames)
+            runs.emplace_back();
+        runs.back().push_back(found[i]);
+    }
+    QCOMPARE(runs.size(), std::size_t(2));
+    for (const std::vector<std::int64_t> &clicks : runs) {
+        QVERIFY(clicks.size() >= 5);
+        for (std::size_t i = 1; i < clicks.size(); ++i) {
+            const double off = double(clicks[i] - clicks[0]) - double(i) * beatFrames;
+            QVERIFY2(std::fabs(off) <= 1.5,
+                qPrintable(QStringLiteral("click %1 is %2 frames off the session's tempo")
+                               .arg(i)
+                               .arg(off)));
+        }
+    }
+    const double apart = double(runs[1][0] - runs[0][0]);
+    const double offFrames = apart - std::round(apart / barFrames) * barFrames;
+    qInfo("the second run's first click is %.3f ms off the first run's bar grid",
+        offFrames * 1000 / kRate);
+    QVERIFY2(std::fabs(offFrames) <= kRate / 1000.0,
+        qPrintable(QStringLiteral("the runs' bars are %1 ms apart from the session's grid")
+                       .arg(offFrames * 1000 / kRate)));
+}
+
 #include "tst_metronomesound.moc"

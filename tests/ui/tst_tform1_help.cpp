@@ -127,6 +127,7 @@ void tst_TForm1Help::f1OnAHighlightedMenuItemShowsItsTopic_data()
     QTest::newRow("Accent first beat") << "CBAccentFirstBeat" << 38;
     QTest::newRow("Metronome settings") << "MetronomeSettings1" << 60;
     QTest::newRow("Export click track") << "ExportClickTrack1" << 61;
+    QTest::newRow("Sync with Link") << "SyncWithLink1" << 62;
     QTest::newRow("Help") << "Help1" << 44;
     QTest::newRow("About") << "About1" << 45;
     QTest::newRow("Check for newer version") << "Checkfornewerversion1" << 47;

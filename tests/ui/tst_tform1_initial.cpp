@@ -368,6 +368,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                         << "Metro&nome settings..." << true << false << 60;
     QTest::newRow("ExportClickTrack1") << "ExportClickTrack1"
                                        << "Export clic&k track..." << true << false << 61;
+    QTest::newRow("SyncWithLink1") << "SyncWithLink1"
+                                   << "Sync with &Link" << true << true << 62;
     QTest::newRow("N1") << "N1"
                         << "" << true << false << 0;
     QTest::newRow("Help1") << "Help1"
@@ -393,11 +395,11 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 18);
+    QCOMPARE(actions.size(), 19);
     const QStringList order { "gettimefromfile1", "gettempoofloop1", "TempoTools1", "Copy1", "N2",
         "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1",
-        "ExportClickTrack1", "N1", "Help1", "About1", "Checkfornewerversion1", "Latestnews1", "N3",
-        "Exit1" };
+        "ExportClickTrack1", "SyncWithLink1", "N1", "Help1", "About1", "Checkfornewerversion1",
+        "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);
@@ -416,6 +418,8 @@ void tst_TForm1Initial::contextMenuHasItsItems()
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     else if (name == QLatin1String("ExportClickTrack1"))
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    else if (name == QLatin1String("SyncWithLink1"))
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     else
         QVERIFY(action->shortcut().isEmpty());
     if (name == QLatin1String("gettimefromfile1"))

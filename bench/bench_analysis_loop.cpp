@@ -88,7 +88,7 @@ int make(const std::string &folder, int count)
     const int signatures[][2] = { { 4, 4 }, { 3, 4 }, { 7, 8 }, { 5, 8 } };
     std::ofstream manifest(folder + "/manifest.tsv");
     for (int i = 0; i < count; ++i) {
-        LoopSpec shape;
+        LoopShape shape;
         shape.numerator = signatures[i % 4][0];
         shape.denominator = signatures[i % 4][1];
         shape.measures = 1 + (i * 5) % 8;
@@ -189,7 +189,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == "loop" && argc == 7) {
-        LoopSpec shape;
+        LoopShape shape;
         shape.bpm = std::atof(argv[3]);
         std::sscanf(argv[4], "%d/%d", &shape.numerator, &shape.denominator);
         shape.measures = std::atoi(argv[5]);
@@ -198,7 +198,7 @@ int main(int argc, char *argv[])
         return writeLoop(argv[2], shape) ? 0 : 1;
     }
     if (mode == "long" && argc == 4) {
-        const LoopSpec bar { 120, 4, 4, 1, 44100, 2, 0, 0 };
+        const LoopShape bar { 120, 4, 4, 1, 44100, 2, 0, 0 };
         const std::vector<float> one = renderLoop(bar);
         SF_INFO info {};
         info.samplerate = 44100;

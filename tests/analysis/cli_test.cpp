@@ -367,7 +367,7 @@ protected:
         const fs::path pack = fs::path(folder) / "pack";
         fs::create_directories(pack / "sub");
         fs::create_directories(pack / "__MACOSX");
-        const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+        const LoopShape loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
         for (const char *name : { "good.wav", "caf\xE9.wav", "esc\x1B[31mred.wav", "sub/b.wav",
                  ".hidden.wav", "__MACOSX/c.wav" })
             writeLoop((pack / name).string(), loop);
@@ -444,7 +444,7 @@ TEST(AnalyzeUnreadable, everyUnreadablePlaceIsNamedAndTheRunFails)
     const std::string folder = makeTemporaryFolder();
     const fs::path set = fs::path(folder) / "set";
     fs::create_directories(set / "closed");
-    const LoopSpec loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
+    const LoopShape loop { 120, 4, 4, 2, 22050, 1, 0, 0 };
     writeLoop((set / "good.wav").string(), loop);
     writeLoop((set / "locked.wav").string(), loop);
     writeLoop((set / "closed" / "c.wav").string(), loop);

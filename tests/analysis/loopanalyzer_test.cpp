@@ -50,7 +50,7 @@ LoopAnalysisReport analyse(const std::string &path, double beatsPerMeasure = 4)
 struct LoopCase
 {
     const char *name;
-    LoopSpec shape;
+    LoopShape shape;
     const char *extension;
 };
 
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(GeneratedLoops, LoopAccuracy, ::testing::ValuesIn(kLoop
 
 TEST(LoopAnalysis, readsTheSameLoopFromMemory)
 {
-    const LoopSpec shape { 140, 4, 4, 4, 44100, 2, 0, kFlac };
+    const LoopShape shape { 140, 4, 4, 4, 44100, 2, 0, kFlac };
     const std::string path = fileIn("memory.flac");
     ASSERT_TRUE(writeLoop(path, shape));
     std::ifstream in(path, std::ios::binary);
@@ -272,7 +272,7 @@ TEST(LoopAnalysis, twoHourRecordingIsReadOverItsStartAndWindowsToItsEnd)
 {
     // Two hours at a low rate in 8-bit keep the file small; its start and a few windows
     // further in are decoded, and the beat grid carried through them gives the tempo exactly.
-    const LoopSpec bar { 120, 4, 4, 1, 2000, 1, 0, 0 };
+    const LoopShape bar { 120, 4, 4, 1, 2000, 1, 0, 0 };
     const std::vector<float> one = renderLoop(bar);
     std::vector<float> samples;
     samples.reserve(2 * 3600 * 2000);
@@ -346,7 +346,7 @@ bool writeSparseFloatWave(
 // about that much of the file is read.
 TEST(LoopAnalysis, manyChannelsAreReadOnlyAsFarAsTheSampleBound)
 {
-    const LoopSpec shape { 120, 4, 4, 2, 8000, 64, 0, kWav16 };
+    const LoopShape shape { 120, 4, 4, 2, 8000, 64, 0, kWav16 };
     const std::string path = fileIn("sixty-four-channels.wav");
     ASSERT_TRUE(writeLoop(path, shape));
     const auto fileBytes = static_cast<long long>(fs::file_size(path));
@@ -394,7 +394,7 @@ TEST(LoopAnalysis, hugeFileIsReadOnlyAsFarAsTheDefaultBound)
 TEST(LoopAnalysis, raisedCancelFlagStopsTheAnalysisAndSaysSo)
 {
     const std::string path = fileIn("cancelled.wav");
-    ASSERT_TRUE(writeLoop(path, LoopSpec {}));
+    ASSERT_TRUE(writeLoop(path, LoopShape {}));
     const std::atomic<bool> cancel { true };
     LoopAnalysisRequest request;
     request.cancel = &cancel;
@@ -627,7 +627,7 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
         GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
     if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
         GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
-    const LoopSpec shape { 120, 4, 4, 4, c.sampleRate, 2, 0, 0 };
+    const LoopShape shape { 120, 4, 4, 4, c.sampleRate, 2, 0, 0 };
     const std::string wav = fileIn(std::string(c.name) + ".wav");
     const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
     ASSERT_TRUE(writeLoop(wav, shape));

@@ -61,12 +61,12 @@ void addHit(std::vector<float> &mono, int rate, double start, Hit hit, Noise &no
 
 } // namespace
 
-long LoopSpec::frames() const
+long LoopShape::frames() const
 {
     return std::lround(seconds() * sampleRate);
 }
 
-std::vector<float> renderLoop(const LoopSpec &shape)
+std::vector<float> renderLoop(const LoopShape &shape)
 {
     std::vector<float> mono(static_cast<std::size_t>(shape.frames()), 0.0f);
     Noise noise;
@@ -123,7 +123,7 @@ bool writeAudio(const std::string &path, const std::vector<float> &samples, int 
     return sf_close(file) == 0 && written;
 }
 
-bool writeLoop(const std::string &path, const LoopSpec &shape)
+bool writeLoop(const std::string &path, const LoopShape &shape)
 {
     return writeAudio(path, renderLoop(shape), shape.sampleRate, shape.channels, shape.format);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct LoopSpec
+struct LoopShape
 {
     double bpm = 120; // quarter beats per minute
     int numerator = 4;
@@ -24,13 +24,13 @@ struct LoopSpec
 };
 
 // Interleaved samples of the loop, -1..1.
-std::vector<float> renderLoop(const LoopSpec &shape);
+std::vector<float> renderLoop(const LoopShape &shape);
 
 // Writes interleaved samples; false when libsndfile refuses.
 bool writeAudio(const std::string &path, const std::vector<float> &samples, int sampleRate,
     int channels, int format);
 
-bool writeLoop(const std::string &path, const LoopSpec &shape);
+bool writeLoop(const std::string &path, const LoopShape &shape);
 
 // `seconds` of silence or of white noise, mono 16-bit WAV.
 bool writeSilence(const std::string &path, double seconds, int sampleRate);

@@ -278,7 +278,7 @@ struct PaddedCase
 {
     Padding padding;
     RealLoop truth; // name: under samples/, or empty for `generated`
-    LoopSpec generated;
+    LoopShape generated;
     double tolerance; // relative
     // false: only the tempo is checked. A generated loop fades to digital silence a little
     // before its end; padded after that, it cannot be told from a loop cut short, so its
@@ -324,10 +324,10 @@ std::vector<PaddedCase> paddedCases()
                 continue;
             cases.push_back({ padding, loop, {}, sparse ? 0.005 : 0.002 });
         }
-        for (const LoopSpec &spec : { LoopSpec { 140, 4, 4, 4 }, LoopSpec { 93.27, 4, 4, 2 },
-                 LoopSpec { 120, 7, 8, 4 }, LoopSpec { 96, 4, 4, 1 } })
+        for (const LoopShape &shape : { LoopShape { 140, 4, 4, 4 }, LoopShape { 93.27, 4, 4, 2 },
+                 LoopShape { 120, 7, 8, 4 }, LoopShape { 96, 4, 4, 1 } })
             cases.push_back(
-                { padding, { "", spec.bpm, spec.measures }, spec, 0.002, padding.tail == 0 });
+                { padding, { "", shape.bpm, shape.measures }, shape, 0.002, padding.tail == 0 });
     }
     return cases;
 }
@@ -344,16 +344,16 @@ TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
     const std::string padded = folder + "/padded.wav";
     LoopAnalysisRequest request;
     if (generated) {
-        const LoopSpec &spec = c.generated;
-        std::vector<float> samples = renderLoop(spec);
-        const auto lead = static_cast<std::size_t>(std::lround(c.padding.leadIn * spec.sampleRate))
-            * static_cast<std::size_t>(spec.channels);
-        const auto tail = static_cast<std::size_t>(std::lround(c.padding.tail * spec.sampleRate))
-            * static_cast<std::size_t>(spec.channels);
+        const LoopShape &shape = c.generated;
+        std::vector<float> samples = renderLoop(shape);
+        const auto lead = static_cast<std::size_t>(std::lround(c.padding.leadIn * shape.sampleRate))
+            * static_cast<std::size_t>(shape.channels);
+        const auto tail = static_cast<std::size_t>(std::lround(c.padding.tail * shape.sampleRate))
+            * static_cast<std::size_t>(shape.channels);
         samples.insert(samples.begin(), lead, 0.0f);
         samples.insert(samples.end(), tail, 0.0f);
-        ASSERT_TRUE(writeAudio(padded, samples, spec.sampleRate, spec.channels, 0));
-        request.beatsPerMeasure = spec.beatsPerMeasure();
+        ASSERT_TRUE(writeAudio(padded, samples, shape.sampleRate, shape.channels, 0));
+        request.beatsPerMeasure = shape.beatsPerMeasure();
     } else {
         if (corpus().folder.empty())
             GTEST_SKIP() << corpus().why;

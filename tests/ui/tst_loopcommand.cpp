@@ -71,7 +71,7 @@ private slots:
 
 private:
     TForm1 *makeForm(FormHarness &harness);
-    QString loop(const QString &name, const LoopSpec &shape);
+    QString loop(const QString &name, const LoopShape &shape);
 
     QTemporaryDir m_dir;
     std::vector<Box> m_boxes;
@@ -97,7 +97,7 @@ TForm1 *tst_LoopCommand::makeForm(FormHarness &harness)
     return harness.form;
 }
 
-QString tst_LoopCommand::loop(const QString &name, const LoopSpec &shape)
+QString tst_LoopCommand::loop(const QString &name, const LoopShape &shape)
 {
     const QString path = m_dir.filePath(name);
     if (!writeLoop(path.toStdString(), shape))
@@ -422,7 +422,7 @@ void tst_LoopCommand::droppedFileWithLatin1NameIsAnalysed()
     FormHarness harness;
     TForm1 *form = makeForm(harness);
     const QByteArray name = QFile::encodeName(m_dir.path()) + "/caf\xE9.wav";
-    QVERIFY(writeLoop(name.toStdString(), LoopSpec { 140, 4, 4, 4, 44100, 2, 0, 0 }));
+    QVERIFY(writeLoop(name.toStdString(), LoopShape { 140, 4, 4, 4, 44100, 2, 0, 0 }));
     QMimeData mime;
     mime.setUrls({ QUrl::fromEncoded("file://" + name.toPercentEncoding("/")) });
     // As a real drag reaches the window: entering, moving, dropped.

@@ -684,36 +684,6 @@ private:
     std::size_t m_size;
 };
 
-// A file's headers through core's bounded reader, over an open descriptor.
-class DescriptorWaveSource final : public metrilo::WaveSource
-{
-public:
-    DescriptorWaveSource(int fd, std::uint64_t size)
-        : m_fd(fd)
-        , m_size(size)
-    {
-    }
-    std::uint64_t size() const override { return m_size; }
-    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
-    {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n
-                = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
-
-private:
-    int m_fd;
-    std::uint64_t m_size;
-};
-
 // libsndfile refuses a wave file whose format gives 0 Hz (or 0 channels or bits) with an
 // internal message; the user is told what is wrong instead.
 bool waveDeclaresZeroFormat(const unsigned char *head, std::size_t size)
@@ -790,7 +760,7 @@ LoopAnalysisReport AnalyzeLoopFile(
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), 0);
         const std::span<const unsigned char> head(
             buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
-        DescriptorWaveSource source(fd, static_cast<std::uint64_t>(status.st_size));
+        metrilo::DescriptorWaveSource source(fd, static_cast<std::uint64_t>(status.st_size));
         analyseSource(source, head, displayName, request, report, [fd](SF_INFO &info) {
             // libsndfile gets a copy of the descriptor and closes it, also when it refuses the
             // file (whatever it was told); the original stays ours for the headers.

@@ -58,10 +58,11 @@ bool sameId(const unsigned char *p, const FourCC &id)
 
 #if __has_include(<unistd.h>)
 // The file through one descriptor: open, fstat, one pread per block, close.
-class FileSource final : public WaveSource
+class FileSource final : public DescriptorWaveSource
 {
 public:
     explicit FileSource(const std::filesystem::path &path)
+        : DescriptorWaveSource(-1, 0)
     {
         // Non-blocking, so a file swapped for a pipe since the caller's check cannot block
         // the open; the fstat below then refuses it.
@@ -83,26 +84,8 @@ public:
     FileSource &operator=(const FileSource &) = delete;
 
     bool ok() const { return m_ok; }
-    std::uint64_t size() const override { return m_size; }
-
-    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override
-    {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n
-                = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
 
 private:
-    int m_fd = -1;
-    std::uint64_t m_size = 0;
     bool m_ok = false;
 };
 #else
@@ -436,6 +419,24 @@ bool readAiffLength(ChunkReader &reader, DeclaredLength &Length)
 }
 
 } // namespace
+
+#if __has_include(<unistd.h>)
+std::size_t DescriptorWaveSource::readAt(
+    std::uint64_t offset, unsigned char *buffer, std::size_t count)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n
+            = ::pread(m_fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+#endif
 
 Extended WaveDurationOf(const TWaveInfo &Info, std::uint64_t DataBytes)
 {

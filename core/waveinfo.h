@@ -33,6 +33,24 @@ public:
     virtual std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) = 0;
 };
 
+// A file's bytes through an open descriptor, which the caller keeps and closes. Reads go on
+// after a signal and stop at the end or on an error.
+class DescriptorWaveSource : public WaveSource
+{
+public:
+    DescriptorWaveSource(int fd, std::uint64_t size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
+    std::uint64_t size() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, unsigned char *buffer, std::size_t count) override;
+
+protected:
+    int m_fd;
+    std::uint64_t m_size;
+};
+
 // The most chunk headers one read looks at, the "RIFF" search, "fmt " and "data" together.
 // Real files hold a few dozen; a header region of empty chunks (8 bytes each) would otherwise
 // cost one step per 8 bytes of a file up to 4 GiB long. Past the limit the file does not

@@ -11,6 +11,7 @@
 # replace the section "What you hear" below the marker line of docs/performance.md.
 # Usage: scripts/bench_sound.sh [build directory, default build-bench] [seconds per take, 10]
 set -euo pipefail
+. "$(dirname "$0")/report_section.sh"
 cd "$(dirname "$0")/.."
 
 build="${1:-build-bench}"
@@ -237,17 +238,5 @@ section="$work/section.md"
     [ -z "$pipewire_note" ] || { echo; echo "$pipewire_note"; }
 } >"$section"
 
-# The section replaces its earlier version below the marker; everything else stays.
-if ! grep -qF "$marker" "$output"; then
-    printf '\n%s\n' "$marker" >>"$output"
-fi
-awk -v marker="$marker" -v section="$section" '
-    BEGIN { below = 0; skip = 0 }
-    $0 == marker { print; below = 1; next }
-    below && /^## / { skip = ($0 == "## What you hear") }
-    !skip { print }
-    END { print ""; while ((getline line < section) > 0) print line }
-' "$output" >"$work/report.md"
-# No doubled blank line where the old section was cut out.
-cat -s "$work/report.md" >"$output"
+replace_section "$output" "$marker" "## What you hear" "$section"
 say "done: $output"

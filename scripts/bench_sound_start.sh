@@ -19,6 +19,7 @@
 # Usage: scripts/bench_sound_start.sh [build directory, default build-bench] [seconds, 60]
 #        [parts, default "starts gtick runs klick"]
 set -euo pipefail
+. "$(dirname "$0")/report_section.sh"
 cd "$(dirname "$0")/.."
 
 build="${1:-build-bench}"
@@ -236,15 +237,5 @@ section="$work/section.md"
     echo "the null sink here, so its first click and underruns are not measured."
 } >"$section"
 
-if ! grep -qF "$marker" "$output"; then
-    printf '\n%s\n' "$marker" >>"$output"
-fi
-awk -v marker="$marker" -v section="$section" '
-    BEGIN { below = 0; skip = 0 }
-    $0 == marker { print; below = 1; next }
-    below && /^## / { skip = ($0 == "## First click and underruns") }
-    !skip { print }
-    END { print ""; while ((getline line < section) > 0) print line }
-' "$output" >"$work/report.md"
-cat -s "$work/report.md" >"$output"
+replace_section "$output" "$marker" "## First click and underruns" "$section"
 say "done: $output"

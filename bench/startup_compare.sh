@@ -208,9 +208,17 @@ if [ -n "$cold_method" ]; then
     if [ "$cold_method" = drop ]; then
         echo "cold: the whole page cache dropped before each run"
     else
+        reason="drop_caches is not writable here"
+        [ "$evict_only" -eq 1 ] && reason="asked for with -e"
         echo "cold: the $(wc -l <"$evict_list") files the programs open evicted from the page" \
-            "cache before each run ($([ "$evict_only" -eq 1 ] && echo "-e" \
-                || echo "drop_caches is not writable here"))"
+            "cache before each run ($reason)"
+        # Pages that another process maps cannot be evicted: a cold run is only as cold as this.
+        if command -v fincore >/dev/null; then
+            evict
+            tr '\n' '\0' <"$evict_list" | xargs -0 fincore --bytes --noheadings --output RES \
+                | awk '{ kept += $1 } END { printf "cold: %.1f MiB of them stayed in the cache" \
+                    " (mapped by other processes)\n", kept / 1048576 }'
+        fi
     fi
 elif [ "$cold_pairs" -gt 0 ]; then
     echo "cold: not measured (drop_caches is not writable and strace or python3 is missing)"

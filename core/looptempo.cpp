@@ -555,8 +555,11 @@ struct EstimateDetail
     bool wholeLoop = false; // the whole file went round as a loop of whole measures
 };
 
-LoopTempo estimateOver(
-    const LoopSignal &signal, const LoopTempoRequest &request, EstimateDetail &detail)
+// `slackSeconds`: the signal is a loop found in a codec's frames, which may be this much
+// shorter than the signal (a padding of unknown length at its end); its whole measures then
+// take their tempo from the onsets. Negative: the signal is the file's own.
+LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request,
+    EstimateDetail &detail, double slackSeconds = -1)
 {
     LoopTempo result;
     result.endSeconds = signal.lengthSeconds;
@@ -658,7 +661,7 @@ LoopTempo estimateOver(
     for (double bpm = kSlowestBpm; bpm <= kFastestBpm; bpm *= kTempoGridRatio)
         consider(bpm);
     bool exactPulse = false;
-    if (loop) {
+    if (loop && !(slackSeconds > 0)) {
         const double pulseBpm = 60 / (signal.lengthSeconds * pulsesPerQuarter);
         for (double n = std::max(1.0, std::ceil(kSlowestBpm / pulseBpm));
              n * pulseBpm <= kFastestBpm; n += 1) {
@@ -740,11 +743,21 @@ LoopTempo estimateOver(
                 && std::fabs(c.bpm / gridBpm - 1)
                     > std::max(kGridSpread * gridError, kSpanFloorPrecision))
                 continue;
-            if (c.measures > 0 && gridAlignment(points, c.bpm) >= kWholeAlignmentShare * own) {
-                reading.bpm = c.bpm;
+            Span fitted = s;
+            double measureBpm = c.bpm;
+            if (c.measures > 0 && !audibleOnly && slackSeconds > 0) {
+                // A length known only within the codec's slack: the onsets' tempo within the
+                // tempos that the slack allows this count, and the span it gives.
+                const double beatSeconds = c.measures * preference.beatsPerMeasure * 60;
+                const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
+                measureBpm = std::clamp(bpm, beatSeconds / (s.to - s.from), beatSeconds / shortest);
+                fitted.to = s.from + beatSeconds / measureBpm;
+            }
+            if (c.measures > 0 && gridAlignment(points, measureBpm) >= kWholeAlignmentShare * own) {
+                reading.bpm = measureBpm;
                 reading.measures = c.measures;
                 reading.beats = c.measures * preference.beatsPerMeasure;
-                chosen = s;
+                chosen = fitted;
                 return reading;
             }
         }
@@ -809,8 +822,13 @@ LoopTempo estimateOver(
     } kRelations[] = { { ReadingRelation::Double, 2.0 }, { ReadingRelation::Half, 0.5 },
         { ReadingRelation::ThreeHalves, 1.5 }, { ReadingRelation::TwoThirds, 2.0 / 3 } };
     double runnerUp = 0;
+    // In a codec's frames the answer's tempo is the measures', which the onsets only approach
+    // (blurred by the codec): the alternatives are related to it, so that they count the same
+    // span.
+    const double related
+        = slackSeconds >= 0 && result.best.measures > 0 ? result.best.bpm : gridBpm;
     for (const auto &r : kRelations) {
-        const double bpm = gridBpm * r.factor;
+        const double bpm = related * r.factor;
         Span ignored = chosen;
         LoopReading reading = readingAt(bpm, bpm, ignored);
         // Fitted over the answer's span, so that the readings compare.
@@ -868,6 +886,23 @@ LoopSignal trimmed(const LoopSignal &signal, double from, double to)
 // whose last rest is digital silence).
 LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
 {
+    // Frames that a codec lengthened: the loop read from its start, as long as it may be.
+    if (signal.codecLongestSeconds > 0 && signal.later.empty()) {
+        const double from = std::clamp(signal.codecStartSeconds, 0.0, signal.lengthSeconds);
+        const double to = std::min(signal.lengthSeconds, from + signal.codecLongestSeconds);
+        if (to > from) {
+            const LoopSignal inner = trimmed(signal, from, to);
+            const double slack = std::clamp(
+                signal.codecLongestSeconds - signal.codecShortestSeconds, 0.0, to - from);
+            EstimateDetail detail;
+            LoopTempo tempo = estimateOver(inner, request, detail, slack);
+            if (tempo.steady()) {
+                tempo.startSeconds += from;
+                tempo.endSeconds += from;
+                return tempo;
+            }
+        }
+    }
     EstimateDetail whole;
     LoopTempo untrimmed = estimateOver(signal, request, whole);
     const double from = std::max(0.0, signal.unpaddedStartSeconds);

@@ -264,6 +264,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, DigitalPaddingTable,
         return std::string(info.param.name);
     });
 
+// Two bars at 120 (4 s) in frames that a codec lengthened by 25 ms of delay and 30 ms of
+// padding, which the file does not state; the decoder knows where the loop starts and how long
+// it may be.
+struct CodecSpan
+{
+    const char *name;
+    double shortest; // the loop's length as the decoder bounds it
+    double longest;
+    double bpm;
+    double tolerance;
+};
+
+void PrintTo(const CodecSpan &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CodecSpanTable : public ::testing::TestWithParam<CodecSpan>
+{
+};
+
+TEST_P(CodecSpanTable, countsTheLoopsMeasuresWithinTheCodecsSlack)
+{
+    const CodecSpan &c = GetParam();
+    constexpr double kDelay = 0.025;
+    constexpr double kPadding = 0.03;
+    const LoopSignal music = pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f });
+    LoopSignal coded = music;
+    coded.onsets.assign(static_cast<std::size_t>(std::lround(kDelay * kFramesPerSecond)), 0.0f);
+    coded.onsets.insert(coded.onsets.end(), music.onsets.begin(), music.onsets.end());
+    coded.onsets.insert(coded.onsets.end(),
+        static_cast<std::size_t>(std::lround(kPadding * kFramesPerSecond)), 0.0f);
+    coded.lowOnsets = coded.onsets;
+    coded.lengthSeconds = kDelay + 4.0 + kPadding;
+    coded.soundEndSeconds = coded.lengthSeconds;
+    coded.codecStartSeconds = kDelay;
+    coded.codecShortestSeconds = c.shortest;
+    coded.codecLongestSeconds = c.longest;
+    const LoopTempo tempo = EstimateLoopTempo(coded, {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(tempo.best.measures, 2);
+    EXPECT_NEAR(tempo.best.bpm, c.bpm, c.tolerance);
+    // The span is the measures' own: it starts after the delay and lasts as they do.
+    EXPECT_NEAR(tempo.startSeconds, kDelay, 1e-9);
+    EXPECT_NEAR(tempo.endSeconds - tempo.startSeconds, 2 * 4 * 60 / tempo.best.bpm, 1e-9);
+    ASSERT_EQ(tempo.alternatives.size(), 4u);
+    EXPECT_EQ(tempo.alternatives[0].reading.measures, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodecSpanTable,
+    ::testing::Values(
+        // The decoder found where the loop's sound falls to the codec's noise.
+        CodecSpan { "endFound", 4.0, 4.0, 120, 1e-9 },
+        // Only the bounds of the padding: the onsets' grid gives the tempo within them, as
+        // closely as its onset times allow.
+        CodecSpan { "endWithinThePadding", 3.99, 4.02, 120, 0.06 },
+        // Bounds that leave out the onsets' own tempo: the nearest that they allow.
+        CodecSpan { "onsetsBeyondTheBounds", 4.01, 4.02, 480 / 4.01, 1e-9 }),
+    [](const ::testing::TestParamInfo<CodecSpan> &info) { return std::string(info.param.name); });
+
 TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
 {
     // 4 bars at 140 in 302400 frames at 44.1 kHz: 6.857142857... s, exactly 140 BPM.

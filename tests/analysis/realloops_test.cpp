@@ -107,7 +107,8 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 //   its double.
 // - briff01: 1.7319 s; bass notes on sixteenths at 138.6; 4 beats.
 // - tb303_01: 3.8480 s; a 303 line on sixteenths; 8 beats at 124.7.
-// - techno_bass01: 1.6281 s; notes 3, 5, 7 and 12 sixteenths in at 140 (0.107 s each); the
+// - techno_bass01: 1.6281 s; bass notes start at 0.0123 s and 3, 5, 7 and 9 sixteenths of 140
+//   later (0.1071 s each; attacks within 1 ms of that grid), and one 12 ms before the 12th; the
 //   file holds 15.2 of them, not the 16 of a measure.
 // - techno_bass02: 1.7269 s; sixteenths at 139.0; 4 beats.
 // - techno_synth01: 3.4220 s; sixteenths at 140.3; 8 beats.
@@ -188,9 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLoop, ::testing::ValuesIn(kLmmsLoops), name
 
 namespace {
 
-// The loops without those named: the MP3 tests below leave out the loops whose MP3 does not
-// hold its tempo yet (the 22.05 kHz rave loops through lame; eight loops through sox, whose
-// untagged MP3 adds the encoder's delay and padding to a loop of a second or two).
+// The loops without those named, or only those: lame writes its Info tag into a first frame of
+// the stream's own bit rate, and the mono 22.05 kHz rave loops get frames too small for it.
 std::vector<RealLoop> without(std::initializer_list<std::string_view> names)
 {
     std::vector<RealLoop> kept;
@@ -208,6 +208,24 @@ class LmmsTaggedMp3 : public LmmsLoop
 class LmmsUntaggedMp3 : public LmmsLoop
 {
 };
+
+class LmmsLameUntaggedMp3 : public LmmsLoop
+{
+};
+
+const std::initializer_list<std::string_view> kLameUntagged = { "beats/rave_hihat01.ogg",
+    "beats/rave_hihat02.ogg", "beats/rave_kick01.ogg", "beats/rave_kick02.ogg",
+    "beats/rave_snare01.ogg", "bassloops/rave_bass01.ogg", "bassloops/rave_bass02.ogg" };
+
+std::vector<RealLoop> only(std::initializer_list<std::string_view> names)
+{
+    std::vector<RealLoop> kept;
+    for (const RealLoop &loop : kLmmsLoops) {
+        if (std::find(names.begin(), names.end(), std::string_view(loop.name)) != names.end())
+            kept.push_back(loop);
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -232,31 +250,43 @@ TEST_P(LmmsTaggedMp3, readsAsTheSource)
 }
 
 // sox writes no tag: the decoder's length is the MP3 frames' (the encoder's delay and padding
-// included), and the tempo still holds within 1 %.
-TEST_P(LmmsUntaggedMp3, withinOnePercent)
+// included). The loop is found in them after the encoder's delay, up to where its sound falls
+// to the codec's noise (or within the padding where it ends on a rest), so its measures and
+// its tempo hold within 1 %.
+TEST_P(LmmsUntaggedMp3, measuresAndTempoWithinOnePercent)
 {
     if (!haveTool("sox") || !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
         GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
     const std::string folder = makeTemporaryFolder();
     const std::string mp3 = folder + "/loop.mp3";
     ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(mp3)));
-    const LoopAnalysisReport report = analyse(mp3);
-    ASSERT_EQ(report.error, "");
-    ASSERT_TRUE(report.tempo.steady());
-    EXPECT_NEAR(report.tempo.best.bpm, GetParam().bpm, GetParam().bpm * 0.01);
+    expectReading(analyse(mp3), GetParam(), 0.01);
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, LmmsTaggedMp3,
-    ::testing::ValuesIn(without({ "beats/rave_hihat01.ogg", "beats/rave_hihat02.ogg",
-        "beats/rave_kick01.ogg", "beats/rave_kick02.ogg", "beats/rave_snare01.ogg",
-        "bassloops/rave_bass01.ogg", "bassloops/rave_bass02.ogg" })),
-    nameOf);
+// lame's untagged files: the same, and the rave loops' sound runs to their end, so the end is
+// found and their tempo is the source's within 0.3 %.
+TEST_P(LmmsLameUntaggedMp3, measuresAndTempoAsTheSource)
+{
+    if (!haveTool("lame") || !haveTool("sox"))
+        GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
+    const std::string folder = makeTemporaryFolder();
+    const std::string wav = folder + "/loop.wav";
+    const std::string mp3 = folder + "/loop.mp3";
+    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
+    ASSERT_TRUE(run("lame --quiet " + quoted(wav) + " " + quoted(mp3)));
+    expectReading(analyse(mp3), GetParam(), 0.003);
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, LmmsTaggedMp3, ::testing::ValuesIn(without(kLameUntagged)), nameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, LmmsLameUntaggedMp3, ::testing::ValuesIn(only(kLameUntagged)), nameOf);
+// Left out: techno_synth04, whose measure fit through the codec turns to its half (two
+// measures at 70).
 INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3,
-    ::testing::ValuesIn(without({ "beats/jungle01.ogg", "beats/rave_hihat01.ogg",
-        "beats/rave_kick01.ogg", "beats/rave_snare01.ogg", "bassloops/briff01.ogg",
-        "bassloops/rave_bass02.ogg", "bassloops/tb303_01.ogg", "bassloops/techno_bass02.ogg" })),
-    nameOf);
+    ::testing::ValuesIn(without({ "bassloops/techno_synth04.ogg" })), nameOf);
 
 // Loops exported with a lead-in, a tail of silence or both: the music is found and fitted on
 // its own, so the padding does not bend the tempo. The lmms loops are padded by sox, the
@@ -314,15 +344,7 @@ std::vector<PaddedCase> paddedCases()
     std::vector<PaddedCase> cases;
     for (const Padding &padding : kPaddings) {
         for (const RealLoop &loop : kLmmsLoops) {
-            // techno_bass01 holds four bass notes a loop: its onset grid is 0.26 % off even
-            // unpadded, and up to 0.5 % padded.
-            const bool sparse = std::string_view(loop.name) == "bassloops/techno_bass01.ogg";
-            // techno_synth04 after a lead-in reads 92.85, two thirds of its tempo: its dotted
-            // line is heard about as well in dotted quarters (open).
-            if (std::string_view(loop.name) == "bassloops/techno_synth04.ogg"
-                && std::string_view(padding.name) == "leadIn")
-                continue;
-            cases.push_back({ padding, loop, {}, sparse ? 0.005 : 0.002 });
+            cases.push_back({ padding, loop, {}, 0.002 });
         }
         for (const LoopShape &shape : { LoopShape { 140, 4, 4, 4 }, LoopShape { 93.27, 4, 4, 2 },
                  LoopShape { 120, 7, 8, 4 }, LoopShape { 96, 4, 4, 1 } })

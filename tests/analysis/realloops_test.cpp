@@ -107,7 +107,8 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 //   its double.
 // - briff01: 1.7319 s; bass notes on sixteenths at 138.6; 4 beats.
 // - tb303_01: 3.8480 s; a 303 line on sixteenths; 8 beats at 124.7.
-// - techno_bass01: 1.6281 s; notes 3, 5, 7 and 12 sixteenths in at 140 (0.107 s each); the
+// - techno_bass01: 1.6281 s; bass notes start at 0.0123 s and 3, 5, 7 and 9 sixteenths of 140
+//   later (0.1071 s each; attacks within 1 ms of that grid), and one 12 ms before the 12th; the
 //   file holds 15.2 of them, not the 16 of a measure.
 // - techno_bass02: 1.7269 s; sixteenths at 139.0; 4 beats.
 // - techno_synth01: 3.4220 s; sixteenths at 140.3; 8 beats.
@@ -339,15 +340,7 @@ std::vector<PaddedCase> paddedCases()
     std::vector<PaddedCase> cases;
     for (const Padding &padding : kPaddings) {
         for (const RealLoop &loop : kLmmsLoops) {
-            // techno_bass01 holds four bass notes a loop: its onset grid is 0.26 % off even
-            // unpadded, and up to 0.5 % padded.
-            const bool sparse = std::string_view(loop.name) == "bassloops/techno_bass01.ogg";
-            // techno_synth04 after a lead-in reads 92.85, two thirds of its tempo: its dotted
-            // line is heard about as well in dotted quarters (open).
-            if (std::string_view(loop.name) == "bassloops/techno_synth04.ogg"
-                && std::string_view(padding.name) == "leadIn")
-                continue;
-            cases.push_back({ padding, loop, {}, sparse ? 0.005 : 0.002 });
+            cases.push_back({ padding, loop, {}, 0.002 });
         }
         for (const LoopShape &shape : { LoopShape { 140, 4, 4, 4 }, LoopShape { 93.27, 4, 4, 2 },
                  LoopShape { 120, 7, 8, 4 }, LoopShape { 96, 4, 4, 1 } })

@@ -42,6 +42,22 @@ LoopSignal pulseLoop(double seconds, double pulseSeconds, const std::vector<floa
     return signal;
 }
 
+// A loop's onset curves with a spike of height 1 at each of `times` (seconds).
+LoopSignal onsetsAt(double seconds, const std::vector<double> &times)
+{
+    LoopSignal signal = pulseLoop(seconds, seconds * 2, { 0 });
+    for (const double t : times) {
+        const double centre = t * kFramesPerSecond;
+        for (long f = std::lround(centre) - 3; f <= std::lround(centre) + 3; ++f) {
+            const double d = (static_cast<double>(f) - centre) / 1.2;
+            if (f >= 0 && static_cast<std::size_t>(f) < signal.onsets.size())
+                signal.onsets[static_cast<std::size_t>(f)] += static_cast<float>(std::exp(-d * d));
+        }
+    }
+    signal.lowOnsets = signal.onsets;
+    return signal;
+}
+
 struct TempoCase
 {
     const char *name;
@@ -118,6 +134,37 @@ TEST(LoopTempo, alternativesAreTheRelatedReadingsInOrder)
         EXPECT_LE(a.reading.score, 1.0);
     }
     EXPECT_STREQ(RelationName(ReadingRelation::ThreeHalves), "three halves");
+}
+
+// A bass riff at 140 that is no whole number of beats long (15.2 sixteenths): notes on the
+// sixteenths 0, 3, 5, 7 and 9, and the last one, on 12, played 12 ms early. A straight line
+// through all six reads 141; the grid follows the five that agree, and the whole tempo within
+// its error is the answer.
+TEST(LoopTempo, aNotePlayedEarlyDoesNotBendTheGrid)
+{
+    const double sixteenth = 60.0 / 140 / 4;
+    std::vector<double> times;
+    for (const int k : { 0, 3, 5, 7, 9 })
+        times.push_back(0.012 + k * sixteenth);
+    times.push_back(0.012 + 12 * sixteenth - 0.012);
+    const LoopTempo tempo = EstimateLoopTempo(onsetsAt(1.628, times), {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(threeDecimals(tempo.best.bpm), "140.000");
+    EXPECT_EQ(tempo.best.measures, 0);
+}
+
+// Steady beats at 123.4 in a loop that is no whole number of them long: the grid is far surer
+// than the 0.3 % to 123, so the tempo is not taken for a whole one.
+TEST(LoopTempo, aTempoClearlyBetweenWholeValuesStays)
+{
+    const double beat = 60.0 / 123.4;
+    std::vector<double> times;
+    for (int k = 0; k * beat < 5.3; ++k)
+        times.push_back(k * beat);
+    const LoopTempo tempo = EstimateLoopTempo(onsetsAt(5.3, times), {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_NEAR(tempo.best.bpm, 123.4, 0.01);
+    EXPECT_EQ(tempo.best.measures, 0);
 }
 
 TEST(LoopTempo, saysWhyThereIsNoBeat)

@@ -932,6 +932,30 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
             || std::fabs(untrimmed.best.bpm / whole.onsetBpm - 1)
                 < std::fabs(inner.best.bpm / music.onsetBpm - 1)))
         return untrimmed;
+    // A loop's tail of silence takes its last rest with it: the music ends a little before its
+    // last measure does. When less than a beat of the tail completes that measure, the loop is
+    // the music with that much of its tail, and holds whole measures at the music's tempo.
+    const double perMeasure = request.beatsPerMeasure > 0 ? request.beatsPerMeasure : 4;
+    if (inner.best.measures == 0 && inner.best.bpm > 0 && to < signal.lengthSeconds
+        && to - from <= kLongestLoopSeconds) {
+        const double beat = 60 / inner.best.bpm;
+        const double count = std::ceil((to - from) / (perMeasure * beat) - 1e-9);
+        const double end = from + count * perMeasure * beat;
+        if (count >= 1 && end - to < beat && end <= signal.lengthSeconds) {
+            auto completed = [&](LoopReading &reading) {
+                reading.beats = (end - from) * reading.bpm / 60;
+                const double measures = reading.beats / perMeasure;
+                reading.measures
+                    = measures >= 1 - 1e-9 && std::fabs(measures - std::round(measures)) < 1e-6
+                    ? static_cast<int>(std::round(measures))
+                    : 0;
+            };
+            completed(inner.best);
+            for (LoopAlternative &alternative : inner.alternatives)
+                completed(alternative.reading);
+            inner.endSeconds = end - from;
+        }
+    }
     inner.startSeconds += from;
     inner.endSeconds += from;
     return inner;

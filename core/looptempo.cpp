@@ -734,11 +734,19 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
         LoopReading reading;
         const double own = gridAlignment(points, gridBpm);
         for (const Span &s : spans) {
-            const LoopCandidate c
-                = wholeMeasuresNear(bpm, s.to - s.from, preference.beatsPerMeasure, evidence);
             // The music's span ends where its sound fades, not exactly where its last measure
             // does: its count holds only as far as the grid confirms its tempo.
             const bool audibleOnly = !loop || s.from != 0 || s.to != signal.lengthSeconds;
+            // Within a codec's slack, the length in it nearest to whole measures at this tempo.
+            const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
+            double length = s.to - s.from;
+            if (!audibleOnly && slackSeconds > 0) {
+                const double measureSeconds = preference.beatsPerMeasure * 60 / bpm;
+                const double count = std::max(1.0, std::round(length / measureSeconds));
+                length = std::clamp(count * measureSeconds, shortest, length);
+            }
+            const LoopCandidate c
+                = wholeMeasuresNear(bpm, length, preference.beatsPerMeasure, evidence);
             if (c.measures > 0 && audibleOnly && gridError > 0
                 && std::fabs(c.bpm / gridBpm - 1)
                     > std::max(kGridSpread * gridError, kSpanFloorPrecision))
@@ -749,7 +757,6 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
                 // A length known only within the codec's slack: the onsets' tempo within the
                 // tempos that the slack allows this count, and the span it gives.
                 const double beatSeconds = c.measures * preference.beatsPerMeasure * 60;
-                const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
                 measureBpm = std::clamp(bpm, beatSeconds / (s.to - s.from), beatSeconds / shortest);
                 fitted.to = s.from + beatSeconds / measureBpm;
             }

@@ -253,10 +253,9 @@ TEST_P(LmmsTaggedMp3, readsAsTheSource)
     fs::remove_all(folder);
 }
 
-// sox writes no tag: the decoder's length is the MP3 frames' (the encoder's delay and padding
-// included). The loop is found in them after the encoder's delay, up to where its sound falls
-// to the codec's noise (or within the padding where it ends on a rest), so its measures and
-// its tempo hold within 1 %.
+// sox writes no tag: the decoder takes the common encoder's delay off, and the loop is found in
+// the rest up to where its sound falls to the codec's noise (or within the padding where it
+// ends on a rest), so its measures and its tempo hold within 1 %.
 TEST_P(LmmsUntaggedMp3, measuresAndTempoWithinOnePercent)
 {
     if (!haveTool("sox") || !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
@@ -287,10 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, LmmsTaggedMp3, ::testing::ValuesIn(without(kLameUntagged)), nameOf);
 INSTANTIATE_TEST_SUITE_P(
     Corpus, LmmsLameUntaggedMp3, ::testing::ValuesIn(only(kLameUntagged)), nameOf);
-// Left out: techno_synth04, whose measure fit through the codec turns to its half (two
-// measures at 70).
-INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3,
-    ::testing::ValuesIn(without({ "bassloops/techno_synth04.ogg" })), nameOf);
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3, ::testing::ValuesIn(kLmmsLoops), nameOf);
 
 // Loops exported with a lead-in, a tail of silence or both: the music is found and fitted on
 // its own, so the padding does not bend the tempo. The lmms loops are padded by sox, the

@@ -167,6 +167,11 @@ public:
     // `frames` is the count that decoding gives; otherwise only an estimate, and decoding
     // goes on to the end.
     bool lengthExact = false;
+    // A codec's padding in the frames that no tag states: the source ends between
+    // `codecPaddingLeast` and `codecPaddingMost` frames before the end. codecPaddingMost 0:
+    // the frames are the source's own.
+    std::int64_t codecPaddingLeast = 0;
+    std::int64_t codecPaddingMost = 0;
 };
 
 class SndfileInput final : public AudioInput
@@ -264,6 +269,13 @@ off_t mpegSeek(void *handle, off_t offset, int whence)
     return target;
 }
 
+// Without a tag, the delay and padding of the common layer III encoder, which most MP3 writers
+// use: it starts its frames with 576 frames of its own, and the decoder adds 529 more; it ends
+// them at least 576 frames after the source (their overlap), and then at a frame's end.
+constexpr std::int64_t kEncoderDelay = 576;
+constexpr std::int64_t kDecoderDelay = 529;
+constexpr std::int64_t kEncoderLeastPadding = 576;
+
 // An untagged MPEG file up to this size is scanned frame by frame for its exact length, which
 // reads its frame headers but decodes nothing; a larger one is decoded as far as it goes.
 constexpr std::uint64_t kMpegScanBytes = 256ULL << 20;
@@ -312,11 +324,26 @@ public:
         // One format to the end: a stream that changes it is converted, not cut.
         mpg123_format_none(m_handle);
         mpg123_format(m_handle, rate, channels, encoding);
-        lengthExact = mpegHasLengthTag(source, frameStart);
+        const bool tagged = mpegHasLengthTag(source, frameStart);
+        lengthExact = tagged;
         if (!lengthExact && source.size() <= kMpegScanBytes)
             lengthExact = mpg123_scan(m_handle) == MPG123_OK;
         const off_t length = mpg123_length(m_handle);
         frames = length > 0 ? static_cast<std::int64_t>(length) : 0;
+        // Without a tag, the common encoder's delay is taken off as a tag would have it (so
+        // that the onsets lie where the source's do), and its padding is left to find.
+        mpg123_frameinfo frame {};
+        const int frameFrames = mpg123_spf(m_handle);
+        const std::int64_t delay = kEncoderDelay + kDecoderDelay;
+        const std::int64_t least = kEncoderLeastPadding - kDecoderDelay;
+        if (!tagged && mpg123_info(m_handle, &frame) == MPG123_OK && frame.layer == 3
+            && frameFrames > 0 && frames > delay + least + frameFrames) {
+            m_delay = delay;
+            m_skip = delay;
+            frames -= delay;
+            codecPaddingLeast = least;
+            codecPaddingMost = least + frameFrames - 1;
+        }
         if (!lengthExact)
             frames = frames > 0 ? frames : SF_COUNT_MAX;
         m_open = true;
@@ -339,6 +366,27 @@ public:
     {
         if (!m_open || m_failed || count <= 0)
             return 0;
+        if (m_skip > 0) {
+            std::vector<float> skipped(static_cast<std::size_t>(m_skip * channels));
+            const std::int64_t want = m_skip;
+            m_skip = 0;
+            if (decode(skipped.data(), want) < want)
+                return 0;
+        }
+        return decode(to, count);
+    }
+    bool seek(std::int64_t frame) override
+    {
+        m_skip = 0;
+        return m_open
+            && mpg123_seek(m_handle, static_cast<off_t>(frame + m_delay), SEEK_SET)
+            == frame + m_delay;
+    }
+    bool failed() const override { return m_failed; }
+
+private:
+    std::int64_t decode(float *to, std::int64_t count)
+    {
         const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
         std::size_t done = 0;
         const std::size_t wanted = static_cast<std::size_t>(count) * frameBytes;
@@ -360,18 +408,14 @@ public:
         }
         return static_cast<std::int64_t>(done / frameBytes);
     }
-    bool seek(std::int64_t frame) override
-    {
-        return m_open && mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET) == frame;
-    }
-    bool failed() const override { return m_failed; }
 
-private:
     MpegReader m_reader;
     mpg123_handle *m_handle = nullptr;
     std::string m_error;
     bool m_open = false;
     bool m_failed = false;
+    std::int64_t m_delay = 0; // the encoder's delay taken off the start
+    std::int64_t m_skip = 0; // of it, the frames still to read past
 };
 
 // One stretch of the file, decoded: its onset curves, its envelope and its level.
@@ -383,13 +427,20 @@ struct Stretch
     double level = 0; // the spectral level summed over the hops
     sf_count_t decoded = 0;
     bool cancelled = false; // the request's cancel flag stopped it
+    // The last mono samples, oldest first, when asked for: a codec's padding and what precedes.
+    std::vector<float> tail;
 };
+
+// A codec's cut: the level on either side of it, over this many frames.
+constexpr std::int64_t kCodecCutSide = 32;
 
 // Decodes up to `frames` frames from the file's current position; stops early when `cancel`
 // is set. False when the onset detection cannot start.
 bool decodeStretch(AudioInput &input, sf_count_t frames, unsigned hop,
-    const std::atomic<bool> *cancel, Stretch &stretch)
+    const std::atomic<bool> *cancel, Stretch &stretch, std::size_t tailFrames = 0)
 {
+    std::vector<float> ring(tailFrames);
+    std::size_t ringAt = 0;
     OnsetDetector detector(hop, input.sampleRate);
     if (!detector.valid())
         return false;
@@ -416,6 +467,10 @@ bool decodeStretch(AudioInput &input, sf_count_t frames, unsigned hop,
             float mono = sum / static_cast<float>(channels);
             mono = std::isfinite(mono) ? mono : 0.0f;
             detector.in->data[i] = mono;
+            if (tailFrames > 0) {
+                ring[ringAt] = mono;
+                ringAt = ringAt + 1 == tailFrames ? 0 : ringAt + 1;
+            }
             envelopePeak = std::max(envelopePeak, std::fabs(mono));
             if (++envelopeFill == kEnvelopeFrames) {
                 stretch.envelope.push_back(envelopePeak);
@@ -430,7 +485,64 @@ bool decodeStretch(AudioInput &input, sf_count_t frames, unsigned hop,
     }
     if (envelopeFill > 0)
         stretch.envelope.push_back(envelopePeak);
+    const auto kept = static_cast<std::size_t>(
+        std::min<sf_count_t>(stretch.decoded, static_cast<sf_count_t>(tailFrames)));
+    stretch.tail.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        stretch.tail[i] = ring[(ringAt + tailFrames - kept + i) % tailFrames];
     return true;
+}
+
+// Where the source ends within a codec's padding: the encoder saw silence after its last
+// frame, so the sound falls there to the codec's own noise. The frame, counted back from the
+// end of `tail` (the last decoded samples), between `least` and `most` where the level falls
+// the most; nothing when that fall is small, or hardly stands out from the next largest (a
+// loop that ends on a rest), or starts from digital silence.
+std::optional<std::int64_t> codecCut(
+    const std::vector<float> &tail, std::int64_t least, std::int64_t most, float peak)
+{
+    const auto n = static_cast<std::int64_t>(tail.size());
+    // The fall in energy that marks the end on its own (13 dB), and a smaller one (9 dB) that
+    // does when it is this many times any other fall in the padding.
+    constexpr double kFall = 20;
+    constexpr double kStandingFall = 8;
+    constexpr double kStandOut = 3;
+    // Above digital silence: a 16-bit file's last bit under the peak.
+    constexpr double kLevelDecibels = -90;
+    const double floor
+        = std::pow(static_cast<double>(peak) * std::pow(10.0, kLevelDecibels / 20), 2);
+    std::vector<double> falls;
+    for (std::int64_t pad = least; pad <= most; ++pad) {
+        const std::int64_t at = n - pad;
+        if (at - kCodecCutSide < 0 || pad <= 0)
+            break;
+        double before = 0;
+        double after = 0;
+        for (std::int64_t i = 0; i < kCodecCutSide; ++i) {
+            const double b = tail[static_cast<std::size_t>(at - 1 - i)];
+            before += b * b;
+        }
+        const std::int64_t afterFrames = std::min(kCodecCutSide, pad);
+        for (std::int64_t i = 0; i < afterFrames; ++i) {
+            const double a = tail[static_cast<std::size_t>(at + i)];
+            after += a * a;
+        }
+        before /= kCodecCutSide;
+        after /= static_cast<double>(afterFrames);
+        falls.push_back(before >= floor ? before / std::max(after, 1e-24) : 0.0);
+    }
+    const auto top = std::max_element(falls.begin(), falls.end());
+    if (top == falls.end() || !(*top >= kStandingFall))
+        return std::nullopt;
+    const auto best = static_cast<std::int64_t>(top - falls.begin());
+    double next = 0;
+    for (std::size_t i = 0; i < falls.size(); ++i) {
+        if (std::abs(static_cast<std::int64_t>(i) - best) >= kCodecCutSide)
+            next = std::max(next, falls[i]);
+    }
+    if (*top < kFall && *top < kStandOut * next)
+        return std::nullopt;
+    return least + best;
 }
 
 double meanOf(const std::vector<float> &values)
@@ -495,7 +607,9 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
 
     const unsigned hop = hopFor(input.sampleRate);
     Stretch first;
-    if (!decodeStretch(input, firstFrames, hop, request.cancel, first)) {
+    const auto tailFrames = static_cast<std::size_t>(
+        input.codecPaddingMost > 0 ? input.codecPaddingMost + kCodecCutSide : 0);
+    if (!decodeStretch(input, firstFrames, hop, request.cancel, first, tailFrames)) {
         report.error = failure(name, "the onset detection could not start");
         return;
     }
@@ -592,6 +706,18 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
     };
     spanAbove(audible, signal.soundStartSeconds, signal.soundEndSeconds);
     spanAbove(silence, signal.unpaddedStartSeconds, signal.unpaddedEndSeconds);
+    // A codec's padding that no tag states: the source ends where its sound falls to the
+    // codec's noise, or somewhere in the padding.
+    if (input.codecPaddingMost > 0 && !report.excerpt && later.empty()
+        && report.frames > input.codecPaddingMost) {
+        const std::optional<std::int64_t> cut
+            = codecCut(first.tail, input.codecPaddingLeast, input.codecPaddingMost, peak);
+        const double rate = input.sampleRate;
+        signal.codecLongestSeconds
+            = static_cast<double>(report.frames - (cut ? *cut : input.codecPaddingLeast)) / rate;
+        signal.codecShortestSeconds
+            = static_cast<double>(report.frames - (cut ? *cut : input.codecPaddingMost)) / rate;
+    }
     for (auto &[at, stretch] : later) {
         signal.later.push_back({ static_cast<double>(at) / input.sampleRate,
             std::move(stretch.whole), std::move(stretch.low) });

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -31,15 +32,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSampleRate = 48000;
 constexpr std::size_t kFrameBytes = sizeof(float);
 // What the stream keeps queued at the server: deep enough that a busy machine without
-// real-time priority never lets it run dry. The first click does not wait behind it: a run
-// starts on a stream that has played nothing yet, with the click on its first frame.
-constexpr pa_usec_t kTargetLatencyMicroseconds = 200'000;
+// real-time priority never lets it run dry (a loaded machine keeps the loop's thread waiting
+// 150 ms and more). All of it is queue: the server asks the sink for no more latency than one
+// request (early requests), so what is heard trails what the server has taken by little, and a
+// rewrite over the queued frames is heard soon. The first click does not wait behind the
+// queue: a run starts on a stream that has played nothing yet, with the click on its first
+// frame, and a rewrite goes over queued frames, not behind them.
+constexpr pa_usec_t kTargetLatencyMicroseconds = 300'000;
 constexpr pa_usec_t kRequestMicroseconds = 20'000;
 // Silence before the first click of a fresh stream: the server fades a stream in as it
 // uncorks it, which would soften the first click and blur its onset.
 constexpr pa_usec_t kLeadInMicroseconds = 20'000;
-// A new run on a stream already playing starts this far ahead of what is heard now.
+// A rewrite of queued frames (a new run on a stream already playing, a click switched on or
+// off) begins this far ahead of what the server has taken from the queue.
 constexpr pa_usec_t kRestartMarginMicroseconds = 20'000;
+// Longer than this, a read of the stream's clock beside the steady clock was interrupted.
+constexpr auto kClockReadLimit = std::chrono::microseconds(200);
 // Where a run whose first click waits for the stream's clock starts meanwhile: never.
 constexpr std::uint64_t kNoClickYet = std::uint64_t(1) << 62;
 // How often the loop's thread looks whether the stream still plays.
@@ -55,6 +63,8 @@ public:
     PulseClickOutput()
         : m_track(kSampleRate)
     {
+        // A rewrite reaches back over the whole queue, and what the server asked for beyond.
+        m_track.setRewindFrames(2 * kTargetLatencyMicroseconds * kSampleRate / 1'000'000);
     }
 
     ~PulseClickOutput() override
@@ -113,8 +123,18 @@ public:
     void setAudible(bool audible) override
     {
         pa_threaded_mainloop_lock(m_loop);
-        m_run.audible = audible;
-        m_track.setAudible(audible);
+        if (audible != m_run.audible) {
+            m_run.audible = audible;
+            m_track.setAudible(audible);
+            // The queue holds a good part of a second: the clicks in it are written again, so
+            // the change is heard from the next click the server has not taken yet.
+            if (m_uncorked && !m_failed.load(std::memory_order_relaxed)) {
+                if (const std::optional<std::uint64_t> from = firstChangeableFrame()) {
+                    m_track.rewind(*from);
+                    rewrite(*from);
+                }
+            }
+        }
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -164,9 +184,13 @@ private:
         // never pauses it, so the server's clock runs on and every frame keeps its time.
         attr.prebuf = 0;
         attr.fragsize = static_cast<uint32_t>(-1);
-        // Corked until a run has filled the queue with its first click at the head.
+        // Corked until a run has filled the queue with its first click at the head. Early
+        // requests keep the whole target length in the stream's own queue and the sink's
+        // latency at one request; adjusting the latency instead would give half of it to the
+        // sink, where the queue no longer guards against a late client and a rewrite is heard
+        // only after it.
         const auto flags
-            = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY
+            = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS
                 | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             fail();
@@ -204,23 +228,40 @@ private:
             uncorkWithQueue();
             return;
         }
-        // A stream that plays already: the run starts just ahead of what is heard now, over
-        // the queued silence, rather than behind the whole queue.
-        std::uint64_t firstFrame = m_writtenFrames;
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (timing && !timing->read_index_corrupt && timing->read_index >= 0) {
-            const auto playingFrame = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
-            firstFrame = std::min(m_writtenFrames,
-                playingFrame + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
-        }
+        // A stream that plays already: the run starts just ahead of what the server has taken,
+        // over the queued frames, rather than behind the whole queue.
+        const std::uint64_t firstFrame = firstChangeableFrame().value_or(m_writtenFrames);
         m_track.start(firstFrame, m_run.pattern, period);
-        if (firstFrame < m_writtenFrames) {
-            const std::uint64_t frames = m_writtenFrames - firstFrame;
-            m_buffer.resize(frames);
-            m_track.render(m_buffer.data(), firstFrame, frames);
-            pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
-                static_cast<int64_t>(firstFrame * kFrameBytes), PA_SEEK_ABSOLUTE);
-        }
+        rewrite(firstFrame);
+    }
+
+    // The first frame of the stream that a write can still change: what the server has taken
+    // from the queue by now (the frame heard now, on the library's interpolated clock, and the
+    // sink's latency after it), and a margin for the write to get there. The last timing report
+    // alone may be most of a second old. Empty while the stream has no timing yet.
+    std::optional<std::uint64_t> firstChangeableFrame() const
+    {
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (!timing || timing->read_index_corrupt || timing->read_index < 0)
+            return std::nullopt;
+        std::uint64_t takenFrames = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
+        pa_usec_t heardMicros = 0;
+        if (pa_stream_get_time(m_stream, &heardMicros) >= 0)
+            takenFrames = std::max(
+                takenFrames, (heardMicros + timing->sink_usec) * kSampleRate / 1'000'000);
+        return takenFrames + kRestartMarginMicroseconds * kSampleRate / 1'000'000;
+    }
+
+    // Writes the track again from `from` up to what was written, over the queued frames.
+    void rewrite(std::uint64_t from)
+    {
+        if (from >= m_writtenFrames)
+            return;
+        const std::uint64_t frames = m_writtenFrames - from;
+        m_buffer.resize(frames);
+        m_track.render(m_buffer.data(), from, frames);
+        pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
+            static_cast<int64_t>(from * kFrameBytes), PA_SEEK_ABSOLUTE);
     }
 
     void uncorkWithQueue()
@@ -243,23 +284,29 @@ private:
     // steady clock. False while the stream has no timing yet.
     bool placeTimedRun()
     {
+        // The stream's clock and the steady clock are read at one moment: a read that the
+        // thread was taken off the processor in the middle of is made again.
         pa_usec_t heardMicros = 0;
-        if (pa_stream_get_time(m_stream, &heardMicros) < 0)
-            return false;
-        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-        if (!timing || timing->read_index_corrupt || timing->read_index < 0)
+        Clock::time_point now;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Clock::time_point before = Clock::now();
+            if (pa_stream_get_time(m_stream, &heardMicros) < 0)
+                return false;
+            const Clock::time_point after = Clock::now();
+            now = before + (after - before) / 2;
+            if (after - before < kClockReadLimit)
+                break;
+        }
+        const std::optional<std::uint64_t> changeable = firstChangeableFrame();
+        if (!changeable)
             return false;
         const std::int64_t nowMicros
-            = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-                  .count();
+            = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
         const long double target
             = (static_cast<long double>(heardMicros)
                   + static_cast<long double>(m_run.firstClickMicros - nowMicros))
             * kSampleRate / 1e6L;
-        // Frames up to what the server has read, and a margin past it, can no longer change.
-        const auto earliest
-            = static_cast<long double>(static_cast<std::uint64_t>(timing->read_index) / kFrameBytes
-                + kRestartMarginMicroseconds * kSampleRate / 1'000'000);
+        const auto earliest = static_cast<long double>(*changeable);
         long double first = std::round(target);
         if (first < earliest) {
             // Too late for that click: the run starts whole measures later, on the same grid.
@@ -275,13 +322,7 @@ private:
         const auto firstFrame = static_cast<std::uint64_t>(first);
         m_track.start(firstFrame, m_run.pattern, m_period);
         m_timedStart = false;
-        if (firstFrame < m_writtenFrames) {
-            const std::uint64_t frames = m_writtenFrames - firstFrame;
-            m_buffer.resize(frames);
-            m_track.render(m_buffer.data(), firstFrame, frames);
-            pa_stream_write(m_stream, m_buffer.data(), frames * kFrameBytes, nullptr,
-                static_cast<int64_t>(firstFrame * kFrameBytes), PA_SEEK_ABSOLUTE);
-        }
+        rewrite(firstFrame);
         return true;
     }
 

@@ -42,6 +42,15 @@ void ClickTrack::start(std::uint64_t firstFrame, const ClickPattern &pattern, Be
 {
     m_schedule.emplace(pattern, period, m_rate, firstFrame);
     m_stopped = false;
+    std::erase_if(m_begun, [firstFrame](const Begun &click) { return click.frame >= firstFrame; });
+}
+
+void ClickTrack::rewind(std::uint64_t position)
+{
+    for (Begun &click : m_begun) {
+        if (click.frame >= position)
+            click.audible = m_audible;
+    }
 }
 
 void ClickTrack::stop()
@@ -56,24 +65,27 @@ void ClickTrack::render(float *out, std::uint64_t position, std::size_t frames)
     if (m_schedule && !m_stopped) {
         while (m_schedule->peek().frame < endFrame) {
             const ScheduledClick click = m_schedule->next();
-            const std::vector<float> &wave = m_waves[static_cast<std::size_t>(click.level)];
             // Heard or not is decided as the click begins: a begun click is never cut off.
-            if (m_audible && !wave.empty() && click.frame + wave.size() > position)
-                m_sounding.push_back({ click.frame, &wave });
+            if (!wave(click.level).empty() && click.frame + wave(click.level).size() > position)
+                m_begun.push_back({ click.frame, click.level, m_audible });
         }
     }
     const auto gain = static_cast<float>(m_volume);
-    for (const Sounding &click : m_sounding) {
-        const std::vector<float> &wave = *click.wave;
+    for (const Begun &click : m_begun) {
+        if (!click.audible)
+            continue;
+        const std::vector<float> &samples = wave(click.level);
         const std::uint64_t from = std::max(click.frame, position);
-        const std::uint64_t to = std::min<std::uint64_t>(click.frame + wave.size(), endFrame);
+        const std::uint64_t to = std::min<std::uint64_t>(click.frame + samples.size(), endFrame);
         for (std::uint64_t f = from; f < to; ++f) {
             float &sample = out[f - position];
-            sample = std::clamp(sample + gain * wave[f - click.frame], -1.0f, 1.0f);
+            sample = std::clamp(sample + gain * samples[f - click.frame], -1.0f, 1.0f);
         }
     }
-    std::erase_if(m_sounding,
-        [endFrame](const Sounding &click) { return click.frame + click.wave->size() <= endFrame; });
+    // Kept while it sounds, and while a rewind may still reach where it sounded.
+    std::erase_if(m_begun, [this, endFrame](const Begun &click) {
+        return click.frame + wave(click.level).size() + m_rewindFrames <= endFrame;
+    });
 }
 
 std::uint64_t ClickTrackFrames(

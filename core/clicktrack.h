@@ -40,7 +40,9 @@ public:
     const std::vector<float> &wave(ClickLevel level) const;
 
     // Starts a run: the clicks of `pattern` at `period` (per quarter note; the trainer's
-    // tempos replace it when on), the first on `firstFrame`. Replaces a running one.
+    // tempos replace it when on), the first on `firstFrame`. Replaces a running one: its clicks
+    // from `firstFrame` on are dropped, even where render() wrote them already, so that a
+    // render from there writes the new run over them; its clicks begun before ring out.
     void start(std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period);
     // Ends the run: no further click starts (one already sounding plays to its end).
     void stop();
@@ -51,15 +53,27 @@ public:
     bool isAudible() const { return m_audible; }
 
     // Writes `frames` samples from stream frame `position` on. Positions only grow from call to
-    // call; a jump forward (frames the server played as silence) keeps every later click on
-    // its frame, and clicks wholly passed over are not heard.
+    // call, but for a rewrite (rewind(), or a start() behind what was written); a jump forward
+    // (frames the server played as silence) keeps every later click on its frame, and clicks
+    // wholly passed over are not heard.
     void render(float *out, std::uint64_t position, std::size_t frames);
 
+    // How far behind the end of what render() wrote a rewrite may begin, in frames (default 0:
+    // none). The clicks within that reach are kept for it.
+    void setRewindFrames(std::uint64_t frames) { m_rewindFrames = frames; }
+    // Takes back what render() wrote from `position` on, for a rewrite of frames that are still
+    // queued: the next render() may begin there, and the clicks from there on are heard or not
+    // as setAudible() says now. `position` lies within the rewind reach of the last render's
+    // end; a click further back is not rewritten.
+    void rewind(std::uint64_t position);
+
 private:
-    struct Sounding
+    // A click taken from the schedule: sounding, or kept for a rewrite.
+    struct Begun
     {
         std::uint64_t frame;
-        const std::vector<float> *wave;
+        ClickLevel level;
+        bool audible; // decided as it begins (or at a rewind)
     };
 
     void makeWaves();
@@ -71,7 +85,8 @@ private:
     std::optional<ClickSchedule> m_schedule;
     bool m_stopped = false;
     bool m_audible = true;
-    std::vector<Sounding> m_sounding; // clicks begun and still ringing
+    std::uint64_t m_rewindFrames = 0;
+    std::vector<Begun> m_begun; // still ringing, or within the rewind reach
 };
 
 // The length in frames of a click track of `measures` (>= 1) measures of `pattern` at `period`

@@ -19,8 +19,12 @@ constexpr double kTempoGridRatio = 1.005;
 // the range plus this many octaves, and a weight for tempos outside the range itself.
 constexpr double kPriorExtraOctaves = 0.5;
 constexpr double kOutsideRangeWeight = 0.6;
-// A reading that cuts a loop at whole measures counts this much more: loops are cut so.
-constexpr double kWholeMeasureWeight = 1.3;
+// A reading that cuts a loop at whole measures counts up to this much more: loops are cut so.
+constexpr double kWholeMeasureWeight = 1.5;
+// A reading at which a loop holds a whole number of its pulses (beats, or the eighths or
+// sixteenths that its signature counts) counts up to this much more: a loop cut off its
+// measures is mostly still cut at a beat.
+constexpr double kWholePulseWeight = 1.2;
 // The comb's teeth: the beat period and its next multiples.
 constexpr int kCombTeeth = 4;
 // The longest lag the periodicity looks at, in seconds: a comb of four teeth at 60 BPM.
@@ -66,7 +70,7 @@ constexpr double kGridSpread = 4;
 constexpr double kSpanFloorPrecision = 1e-5;
 // A whole measure count holds when its grid meets the onsets at least this well, as a share of
 // how well the grid of the onsets' own tempo meets them.
-constexpr double kWholeAlignmentShare = 0.6;
+constexpr double kWholeAlignmentShare = 0.5;
 // The measure fit may choose another octave than the onsets when the onsets find it at least
 // this good (as a share of their own best salience).
 constexpr double kFitSalienceShare = 0.6;
@@ -80,6 +84,15 @@ constexpr double kGridShare = 0.5;
 constexpr double kQuietLowBand = 0.02;
 // The whole band's share in the measure fit's periodicity; the low band has the rest.
 constexpr double kWholeBandWeight = 0.25;
+// The first sound's onset reaches over this much after the sound starts (the onset detector's
+// window fills with it).
+constexpr double kFirstOnsetSeconds = 0.03;
+// The robust line fit: passes of reweighting, and the distance at which a beat no longer
+// counts, in standard deviations of the beats about the line (from their median distance), and
+// at least one frame of the onset curve (the onsets' own timing precision).
+constexpr int kRobustPasses = 4;
+constexpr double kRobustScale = 2.5;
+constexpr double kMadToDeviation = 1.4826;
 // Spans that differ by less than this are the same span.
 constexpr double kSameSpanSeconds = 0.002;
 
@@ -143,6 +156,25 @@ std::vector<double> peaksOnly(std::span<const float> onsets, double framesPerSec
         peaks[i] = std::max(0.0, v - level);
     }
     return peaks;
+}
+
+// The first sound's onset is measured against silence, or against nothing at the file's start:
+// its strength is the whole spectrum's, not a change of it, and would outweigh every onset of
+// the music. It counts at most as much as the strongest onset of the rest of the span.
+void tameFirstOnset(std::vector<double> &peaks, double framesPerSecond, double soundStartSeconds,
+    std::size_t first, std::size_t last)
+{
+    const auto from = std::max(first,
+        static_cast<std::size_t>(std::max(0.0, std::floor(soundStartSeconds * framesPerSecond))));
+    const auto to = std::min(
+        last, from + static_cast<std::size_t>(std::ceil(kFirstOnsetSeconds * framesPerSecond)) + 1);
+    if (to >= last)
+        return;
+    double rest = 0;
+    for (std::size_t i = to; i < last; ++i)
+        rest = std::max(rest, peaks[i]);
+    for (std::size_t i = from; i < to; ++i)
+        peaks[i] = std::min(peaks[i], rest);
 }
 
 double valueAt(const std::vector<double> &curve, double frame)
@@ -287,18 +319,26 @@ void collectBeats(const std::vector<double> &peaks, double framesPerSecond, doub
     }
 }
 
-// The straight line through the beats, weighted by their strength: the grid that fits them.
-bool fitLine(const std::vector<BeatTime> &beats, BeatGrid &grid)
+// The weighted straight line through the beats: the period and the phase, and the sums that
+// its error needs. False when the beats do not span a line.
+struct Line
 {
-    if (beats.size() < 3)
-        return false;
+    double period = 0;
+    double phase = 0;
+    double weight = 0; // the sum of the weights
+    double spread = 0; // the weighted sum of the squared index distances from their mean
+};
+
+bool straightLine(
+    const std::vector<BeatTime> &beats, const std::vector<double> &weights, Line &line)
+{
     double w = 0;
     double sk = 0;
     double st = 0;
-    for (const BeatTime &b : beats) {
-        w += b.weight;
-        sk += b.weight * b.index;
-        st += b.weight * b.seconds;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        w += weights[i];
+        sk += weights[i] * beats[i].index;
+        st += weights[i] * beats[i].seconds;
     }
     if (!(w > 0))
         return false;
@@ -306,25 +346,69 @@ bool fitLine(const std::vector<BeatTime> &beats, BeatGrid &grid)
     const double mt = st / w;
     double skk = 0;
     double skt = 0;
-    for (const BeatTime &b : beats) {
-        skk += b.weight * (b.index - mk) * (b.index - mk);
-        skt += b.weight * (b.index - mk) * (b.seconds - mt);
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        skk += weights[i] * (beats[i].index - mk) * (beats[i].index - mk);
+        skt += weights[i] * (beats[i].index - mk) * (beats[i].seconds - mt);
     }
     if (!(skk > 0))
         return false;
-    const double period = skt / skk;
-    if (!(period > 0) || std::fabs(period / grid.periodSeconds - 1) > 0.03)
+    line.period = skt / skk;
+    line.phase = mt - line.period * mk;
+    line.weight = w;
+    line.spread = skk;
+    return true;
+}
+
+// The straight line through the beats, weighted by their strength: the grid that fits them.
+// A beat far off the line (a note played early, a ripple inside a held note that the search
+// took for an onset) would bend it: the line is fitted again with each beat weighted down by
+// its distance from the last one (Tukey's biweight, over the beats' own spread), so that it
+// follows the beats that agree.
+bool fitLine(const std::vector<BeatTime> &beats, double floorSeconds, BeatGrid &grid)
+{
+    if (beats.size() < 3)
         return false;
-    grid.periodSeconds = period;
-    grid.phaseSeconds = mt - period * mk;
+    std::vector<double> strength(beats.size());
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        strength[i] = beats[i].weight;
+    std::vector<double> weights = strength;
+    Line line;
+    if (!straightLine(beats, weights, line))
+        return false;
+    std::vector<double> distances(beats.size());
+    for (int pass = 0; pass < kRobustPasses; ++pass) {
+        for (std::size_t i = 0; i < beats.size(); ++i)
+            distances[i]
+                = std::fabs(beats[i].seconds - (line.phase + line.period * beats[i].index));
+        std::vector<double> sorted = distances;
+        std::nth_element(sorted.begin(),
+            sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double scale
+            = std::max(kRobustScale * kMadToDeviation * sorted[sorted.size() / 2], floorSeconds);
+        for (std::size_t i = 0; i < beats.size(); ++i) {
+            const double u = distances[i] / scale;
+            weights[i] = u < 1 ? strength[i] * (1 - u * u) * (1 - u * u) : 0.0;
+        }
+        Line next;
+        if (!straightLine(beats, weights, next))
+            break;
+        line = next;
+    }
+    if (!(line.period > 0) || std::fabs(line.period / grid.periodSeconds - 1) > 0.03)
+        return false;
+    grid.periodSeconds = line.period;
+    grid.phaseSeconds = line.phase;
     // The period's standard error, from the spread of the onsets about the line.
     double residuals = 0;
-    for (const BeatTime &b : beats) {
-        const double r = b.seconds - (grid.phaseSeconds + period * b.index);
-        residuals += b.weight * r * r;
+    double counted = 0;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        const double r = beats[i].seconds - (line.phase + line.period * beats[i].index);
+        residuals += weights[i] * r * r;
+        counted += weights[i] > 0 ? 1 : 0;
     }
-    const auto n = static_cast<double>(beats.size());
-    grid.periodError = std::sqrt(residuals / w * n / std::max(1.0, n - 2) / (skk / w * n));
+    const double n = std::max(counted, 3.0);
+    grid.periodError
+        = std::sqrt(residuals / line.weight * n / (n - 2) / (line.spread / line.weight * n));
     return true;
 }
 
@@ -342,7 +426,7 @@ BeatGrid fitGrid(const std::vector<double> &peaks, double framesPerSecond, doubl
             std::vector<BeatTime> found;
             collectBeats(peaks, framesPerSecond, 0, fromSeconds, reach, grid, floor, found);
             BeatGrid next = grid;
-            if (!fitLine(found, next))
+            if (!fitLine(found, 1 / framesPerSecond, next))
                 break;
             grid = next;
             beats = std::move(found);
@@ -380,7 +464,7 @@ void extendGrid(const std::vector<OnsetWindow> &later, double framesPerSecond, d
         std::vector<BeatTime> all = beats;
         all.insert(all.end(), found.begin(), found.end());
         BeatGrid next = grid;
-        if (!fitLine(all, next))
+        if (!fitLine(all, 1 / framesPerSecond, next))
             break;
         grid = next;
         beats = std::move(all);
@@ -452,14 +536,16 @@ struct Scored
 // loop (its sound starts at once), straight over the span otherwise. Each tempo between 30 and
 // 320 BPM is scored by the autocorrelation at its beat period and the next multiples (a comb),
 // times a bell over the octaves around the preferred range (lower outside it), times a small
-// bonus when a loop holds whole measures at that tempo. The best tempo's beat grid is then
-// fitted to the onsets: each beat placed on its onset, and a straight line drawn through them,
-// which gives the period far finer than the curve's steps. A long recording's grid is carried
-// on into windows further in. Then the whole measures: the file's length (for a loop) or the
-// music's span is fitted by the measure fit among the counts within a tolerance of the onset
-// tempo; when one agrees, its exact tempo is the answer; otherwise the onset tempo, with its beat
-// count and no measures. The alternatives are the same fit at x2, x1/2, x3/2 and x2/3, scored
-// against the answer.
+// bonus the closer a loop holds whole measures, and whole beats, at that tempo. The first sound's
+// onset, measured against silence, counts no more than the music's strongest. The best tempo's
+// beat grid is then fitted to the onsets: each beat placed on its onset, and a straight line
+// drawn through them (robustly: beats far off it count less, down to nothing), which gives the
+// period far finer than the curve's steps. A long recording's grid is carried on into windows
+// further in. Then the whole measures: the file's length (for a loop) or the music's span is
+// fitted by the measure fit among the counts within a tolerance of the onset tempo; when one
+// agrees, its exact tempo is the answer; otherwise the onset tempo, with its beat count and no
+// measures, and a whole BPM where one lies within the grid's error. The alternatives are the
+// same fit at x2, x1/2, x3/2 and x2/3, scored against the answer.
 namespace {
 
 // What the estimate over one stretch found besides its answer.
@@ -469,8 +555,11 @@ struct EstimateDetail
     bool wholeLoop = false; // the whole file went round as a loop of whole measures
 };
 
-LoopTempo estimateOver(
-    const LoopSignal &signal, const LoopTempoRequest &request, EstimateDetail &detail)
+// `slackSeconds`: the signal is a loop found in a codec's frames, which may be this much
+// shorter than the signal (a padding of unknown length at its end); its whole measures then
+// take their tempo from the onsets. Negative: the signal is the file's own.
+LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request,
+    EstimateDetail &detail, double slackSeconds = -1)
 {
     LoopTempo result;
     result.endSeconds = signal.lengthSeconds;
@@ -505,10 +594,11 @@ LoopTempo estimateOver(
 
     const double wholeMean = meanOf(signal.onsets);
     const double lowMean = meanOf(signal.lowOnsets);
-    const std::vector<double> peaks
+    std::vector<double> peaks
         = peaksOnly(combined(signal.onsets, signal.lowOnsets, wholeMean, lowMean), fps);
     const auto first = static_cast<std::size_t>(std::floor(spanFrom * fps));
     const auto last = std::min(peaks.size(), static_cast<std::size_t>(std::ceil(spanTo * fps)));
+    tameFirstOnset(peaks, fps, soundStart, first, last);
     if (last <= first + 8) {
         result.noBeat = NoBeatReason::Noise;
         return result;
@@ -520,11 +610,29 @@ LoopTempo estimateOver(
     const double maxLag = std::min(kLongestLagSeconds, spanSeconds / 2);
     const PeriodicityEvidence evidence = OnsetPeriodicity(span, fps, maxLag, loop);
 
+    const double pulsesPerQuarter
+        = PulsesPerMeasure(preference.beatsPerMeasure) / preference.beatsPerMeasure;
+    // How closely a loop holds whole measures at a tempo: 1 when its length is exactly whole
+    // measures, falling to 0 at the tolerance's edge; 0 for a recording.
     auto whole = [&](double bpm) {
-        return loop
-            && wholeMeasuresNear(bpm, signal.lengthSeconds, preference.beatsPerMeasure, evidence)
-                   .measures
-            > 0;
+        if (!loop)
+            return 0.0;
+        const LoopCandidate c
+            = wholeMeasuresNear(bpm, signal.lengthSeconds, preference.beatsPerMeasure, evidence);
+        if (c.measures <= 0)
+            return 0.0;
+        return std::max(0.0, 1 - std::fabs(bpm / c.bpm - 1) / wholeTolerance(c.measures));
+    };
+    // The same for whole pulses.
+    auto wholePulses = [&](double bpm) {
+        if (!loop)
+            return 0.0;
+        const double pulses = signal.lengthSeconds * bpm / 60 * pulsesPerQuarter;
+        const double rounded = std::round(pulses);
+        if (rounded < 1 || rounded > 2e9)
+            return 0.0;
+        return std::max(
+            0.0, 1 - std::fabs(pulses / rounded - 1) / wholeTolerance(static_cast<int>(rounded)));
     };
     const std::vector<OnsetPoint> points = onsetPoints(peaks, fps, first, last);
     auto scoreOf = [&](double bpm) {
@@ -533,7 +641,8 @@ LoopTempo estimateOver(
                 + kGridShare * gridAlignment(points, bpm),
             0 };
         s.score = std::max(0.0, s.salience) * tempoPrior(bpm, preference)
-            * (whole(bpm) ? kWholeMeasureWeight : 1.0);
+            * (1 + (kWholeMeasureWeight - 1) * whole(bpm))
+            * (1 + (kWholePulseWeight - 1) * wholePulses(bpm));
         return s;
     };
 
@@ -549,12 +658,10 @@ LoopTempo estimateOver(
     };
     // A loop holds a whole number of its signature's pulses: only those tempos are looked at,
     // each exact from the loop's length. Anything else on a fine grid.
-    const double pulsesPerQuarter
-        = PulsesPerMeasure(preference.beatsPerMeasure) / preference.beatsPerMeasure;
     for (double bpm = kSlowestBpm; bpm <= kFastestBpm; bpm *= kTempoGridRatio)
         consider(bpm);
     bool exactPulse = false;
-    if (loop) {
+    if (loop && !(slackSeconds > 0)) {
         const double pulseBpm = 60 / (signal.lengthSeconds * pulsesPerQuarter);
         for (double n = std::max(1.0, std::ceil(kSlowestBpm / pulseBpm));
              n * pulseBpm <= kFastestBpm; n += 1) {
@@ -586,6 +693,7 @@ LoopTempo estimateOver(
     // exact pulse count stays unless the grid clearly differs from it.
     double onsetBpm = best.bpm;
     double gridError = 0; // relative; 0 when the grid could not be fitted
+    bool fromGrid = false; // onsetBpm is the grid's, not a loop's exact pulse count
     {
         double floor = 0;
         for (const OnsetPoint &p : points)
@@ -600,8 +708,10 @@ LoopTempo estimateOver(
         if (grid.periodError > 0
             && (!exactPulse
                 || std::fabs(gridBpm / best.bpm - 1)
-                    > kGridSpread * grid.periodError / grid.periodSeconds))
+                    > kGridSpread * grid.periodError / grid.periodSeconds)) {
             onsetBpm = gridBpm;
+            fromGrid = true;
+        }
     }
 
     // Whole measures: of the loop, or of the music's span.
@@ -624,20 +734,37 @@ LoopTempo estimateOver(
         LoopReading reading;
         const double own = gridAlignment(points, gridBpm);
         for (const Span &s : spans) {
-            const LoopCandidate c
-                = wholeMeasuresNear(bpm, s.to - s.from, preference.beatsPerMeasure, evidence);
             // The music's span ends where its sound fades, not exactly where its last measure
             // does: its count holds only as far as the grid confirms its tempo.
             const bool audibleOnly = !loop || s.from != 0 || s.to != signal.lengthSeconds;
+            // Within a codec's slack, the length in it nearest to whole measures at this tempo.
+            const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
+            double length = s.to - s.from;
+            if (!audibleOnly && slackSeconds > 0) {
+                const double measureSeconds = preference.beatsPerMeasure * 60 / bpm;
+                const double count = std::max(1.0, std::round(length / measureSeconds));
+                length = std::clamp(count * measureSeconds, shortest, length);
+            }
+            const LoopCandidate c
+                = wholeMeasuresNear(bpm, length, preference.beatsPerMeasure, evidence);
             if (c.measures > 0 && audibleOnly && gridError > 0
                 && std::fabs(c.bpm / gridBpm - 1)
                     > std::max(kGridSpread * gridError, kSpanFloorPrecision))
                 continue;
-            if (c.measures > 0 && gridAlignment(points, c.bpm) >= kWholeAlignmentShare * own) {
-                reading.bpm = c.bpm;
+            Span fitted = s;
+            double measureBpm = c.bpm;
+            if (c.measures > 0 && !audibleOnly && slackSeconds > 0) {
+                // A length known only within the codec's slack: the onsets' tempo within the
+                // tempos that the slack allows this count, and the span it gives.
+                const double beatSeconds = c.measures * preference.beatsPerMeasure * 60;
+                measureBpm = std::clamp(bpm, beatSeconds / (s.to - s.from), beatSeconds / shortest);
+                fitted.to = s.from + beatSeconds / measureBpm;
+            }
+            if (c.measures > 0 && gridAlignment(points, measureBpm) >= kWholeAlignmentShare * own) {
+                reading.bpm = measureBpm;
                 reading.measures = c.measures;
                 reading.beats = c.measures * preference.beatsPerMeasure;
-                chosen = s;
+                chosen = fitted;
                 return reading;
             }
         }
@@ -677,9 +804,18 @@ LoopTempo estimateOver(
         }
     }
 
-    const double gridBpm = onsetBpm * factor;
+    double gridBpm = onsetBpm * factor;
     Span chosen { 0, signal.lengthSeconds };
     result.best = readingAt(gridBpm, gridBpm, chosen);
+    // Without whole measures the grid's own tempo is the answer; sequencers set whole tempos,
+    // so a whole BPM within the grid's error is the likelier reading of the same onsets.
+    if (result.best.measures == 0 && fromGrid && gridError > 0) {
+        const double round = std::round(gridBpm);
+        if (round > 0 && std::fabs(round / gridBpm - 1) <= kGridSpread * gridError) {
+            gridBpm = round;
+            result.best = readingAt(gridBpm, gridBpm, chosen);
+        }
+    }
     result.startSeconds = chosen.from;
     result.endSeconds = chosen.to;
     const Scored answer = scoreOf(gridBpm);
@@ -693,8 +829,13 @@ LoopTempo estimateOver(
     } kRelations[] = { { ReadingRelation::Double, 2.0 }, { ReadingRelation::Half, 0.5 },
         { ReadingRelation::ThreeHalves, 1.5 }, { ReadingRelation::TwoThirds, 2.0 / 3 } };
     double runnerUp = 0;
+    // In a codec's frames the answer's tempo is the measures', which the onsets only approach
+    // (blurred by the codec): the alternatives are related to it, so that they count the same
+    // span.
+    const double related
+        = slackSeconds >= 0 && result.best.measures > 0 ? result.best.bpm : gridBpm;
     for (const auto &r : kRelations) {
-        const double bpm = gridBpm * r.factor;
+        const double bpm = related * r.factor;
         Span ignored = chosen;
         LoopReading reading = readingAt(bpm, bpm, ignored);
         // Fitted over the answer's span, so that the readings compare.
@@ -752,6 +893,23 @@ LoopSignal trimmed(const LoopSignal &signal, double from, double to)
 // whose last rest is digital silence).
 LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
 {
+    // Frames that a codec lengthened: the loop read from its start, as long as it may be.
+    if (signal.codecLongestSeconds > 0 && signal.later.empty()) {
+        const double from = std::clamp(signal.codecStartSeconds, 0.0, signal.lengthSeconds);
+        const double to = std::min(signal.lengthSeconds, from + signal.codecLongestSeconds);
+        if (to > from) {
+            const LoopSignal inner = trimmed(signal, from, to);
+            const double slack = std::clamp(
+                signal.codecLongestSeconds - signal.codecShortestSeconds, 0.0, to - from);
+            EstimateDetail detail;
+            LoopTempo tempo = estimateOver(inner, request, detail, slack);
+            if (tempo.steady()) {
+                tempo.startSeconds += from;
+                tempo.endSeconds += from;
+                return tempo;
+            }
+        }
+    }
     EstimateDetail whole;
     LoopTempo untrimmed = estimateOver(signal, request, whole);
     const double from = std::max(0.0, signal.unpaddedStartSeconds);
@@ -774,6 +932,30 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
             || std::fabs(untrimmed.best.bpm / whole.onsetBpm - 1)
                 < std::fabs(inner.best.bpm / music.onsetBpm - 1)))
         return untrimmed;
+    // A loop's tail of silence takes its last rest with it: the music ends a little before its
+    // last measure does. When less than a beat of the tail completes that measure, the loop is
+    // the music with that much of its tail, and holds whole measures at the music's tempo.
+    const double perMeasure = request.beatsPerMeasure > 0 ? request.beatsPerMeasure : 4;
+    if (inner.best.measures == 0 && inner.best.bpm > 0 && to < signal.lengthSeconds
+        && to - from <= kLongestLoopSeconds) {
+        const double beat = 60 / inner.best.bpm;
+        const double count = std::ceil((to - from) / (perMeasure * beat) - 1e-9);
+        const double end = from + count * perMeasure * beat;
+        if (count >= 1 && end - to < beat && end <= signal.lengthSeconds) {
+            auto completed = [&](LoopReading &reading) {
+                reading.beats = (end - from) * reading.bpm / 60;
+                const double measures = reading.beats / perMeasure;
+                reading.measures
+                    = measures >= 1 - 1e-9 && std::fabs(measures - std::round(measures)) < 1e-6
+                    ? static_cast<int>(std::round(measures))
+                    : 0;
+            };
+            completed(inner.best);
+            for (LoopAlternative &alternative : inner.alternatives)
+                completed(alternative.reading);
+            inner.endSeconds = end - from;
+        }
+    }
     inner.startSeconds += from;
     inner.endSeconds += from;
     return inner;

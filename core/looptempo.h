@@ -43,6 +43,13 @@ struct LoopSignal
     // ever is. Both 0 (or an empty span): not known, the whole file.
     double unpaddedStartSeconds = 0;
     double unpaddedEndSeconds = 0;
+    // The loop within frames that a codec lengthened by a delay and padding that the file does
+    // not state (an MP3 without a gapless tag): it starts at `codecStartSeconds` and lasts
+    // between `codecShortestSeconds` and `codecLongestSeconds` (the same when the decoder found
+    // its end). Longest 0: the file's frames are its own.
+    double codecStartSeconds = 0;
+    double codecShortestSeconds = 0;
+    double codecLongestSeconds = 0;
     double peakLevel = 0; // the highest absolute sample value, full scale 1
     // Mean onset strength over the mean spectral level: near 0 for a sound that never changes.
     double changeRatio = 0;

@@ -272,6 +272,9 @@ void TForm1::StopMetronome()
     Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
     clickSound()->release();
+    // The next start is as quick as the first: a fresh output connects meanwhile, silent.
+    if (CBClickOnFlash->isChecked())
+        clickSound()->warmUp();
 }
 
 void TForm1::MetronomeClick()

@@ -583,6 +583,7 @@ struct Mp3Case
     const char *tool;
     const char *command; // %1 the WAV, %2 the MP3
     int sampleRate;
+    int channels;
     bool tagged; // an Info or Xing tag with the exact length and the encoder's delay
 };
 
@@ -604,22 +605,29 @@ class EncodedMp3 : public ::testing::TestWithParam<Mp3Case>
 };
 
 const Mp3Case kMp3Cases[] = {
-    { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, true },
-    { "lameCbr48000", "lame", "lame --quiet %1 %2", 48000, true },
-    { "lameVbr44100", "lame", "lame --quiet -V 2 %1 %2", 44100, true },
-    { "lameVbr48000", "lame", "lame --quiet -V 2 %1 %2", 48000, true },
+    { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, 2, true },
+    { "lameCbr48000", "lame", "lame --quiet %1 %2", 48000, 2, true },
+    { "lameVbr44100", "lame", "lame --quiet -V 2 %1 %2", 44100, 2, true },
+    { "lameVbr48000", "lame", "lame --quiet -V 2 %1 %2", 48000, 2, true },
     // Without the tag (-t): VBR frames of many sizes, whose length no header gives.
-    { "lameVbrUntagged44100", "lame", "lame --quiet -t -V 2 %1 %2", 44100, false },
-    { "lameVbrUntagged48000", "lame", "lame --quiet -t -V 2 %1 %2", 48000, false },
-    { "sox44100", "sox", "sox %1 %2", 44100, false },
-    { "sox48000", "sox", "sox %1 %2", 48000, false },
+    { "lameVbrUntagged44100", "lame", "lame --quiet -t -V 2 %1 %2", 44100, 2, false },
+    { "lameVbrUntagged48000", "lame", "lame --quiet -t -V 2 %1 %2", 48000, 2, false },
+    // MPEG-2 at 22.05 kHz, frames of 576: the tag's delay and padding hold there as well.
+    { "lameCbr22050Mono64k", "lame", "lame --quiet -b 64 %1 %2", 22050, 1, true },
+    // At lame's own choice for mono 22.05 kHz, 32 kbit/s, the first frame is too small for
+    // its tag, so it writes none.
+    { "lameCbr22050Mono", "lame", "lame --quiet %1 %2", 22050, 1, false },
+    { "sox44100", "sox", "sox %1 %2", 44100, 2, false },
+    { "sox48000", "sox", "sox %1 %2", 48000, 2, false },
+    { "sox22050", "sox", "sox %1 %2", 22050, 2, false },
 };
 
 } // namespace
 
 // Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
-// padding taken off. Untagged: the decoded length, with the delay and padding in it, and the
-// tempo within 1 %.
+// padding taken off. Untagged: the common encoder's delay taken off, its padding left in the
+// length; the loop found before the fall to the padding, so its four measures and its tempo
+// hold.
 TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
 {
     const Mp3Case &c = GetParam();
@@ -627,7 +635,7 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
         GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
     if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
         GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
-    const LoopShape shape { 120, 4, 4, 4, c.sampleRate, 2, 0, 0 };
+    const LoopShape shape { 120, 4, 4, 4, c.sampleRate, c.channels, 0, 0 };
     const std::string wav = fileIn(std::string(c.name) + ".wav");
     const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
     ASSERT_TRUE(writeLoop(wav, shape));
@@ -645,7 +653,13 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
         // The encoder's delay and padding: two frames of 1,152 at most.
         EXPECT_GE(report.frames, shape.frames());
         EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
-        EXPECT_NEAR(report.tempo.best.bpm, 120, 1.2);
+        EXPECT_EQ(report.tempo.best.measures, 4);
+        EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.003);
+        // The span the measures were counted over: the loop's own frames, give or take the
+        // codec's blur at its end.
+        EXPECT_EQ(report.spanStartFrame, 0);
+        EXPECT_NEAR(static_cast<double>(report.spanEndFrame - report.spanStartFrame),
+            static_cast<double>(shape.frames()), 0.003 * shape.frames());
     }
 }
 

@@ -42,6 +42,22 @@ LoopSignal pulseLoop(double seconds, double pulseSeconds, const std::vector<floa
     return signal;
 }
 
+// A loop's onset curves with a spike of height 1 at each of `times` (seconds).
+LoopSignal onsetsAt(double seconds, const std::vector<double> &times)
+{
+    LoopSignal signal = pulseLoop(seconds, seconds * 2, { 0 });
+    for (const double t : times) {
+        const double centre = t * kFramesPerSecond;
+        for (long f = std::lround(centre) - 3; f <= std::lround(centre) + 3; ++f) {
+            const double d = (static_cast<double>(f) - centre) / 1.2;
+            if (f >= 0 && static_cast<std::size_t>(f) < signal.onsets.size())
+                signal.onsets[static_cast<std::size_t>(f)] += static_cast<float>(std::exp(-d * d));
+        }
+    }
+    signal.lowOnsets = signal.onsets;
+    return signal;
+}
+
 struct TempoCase
 {
     const char *name;
@@ -118,6 +134,37 @@ TEST(LoopTempo, alternativesAreTheRelatedReadingsInOrder)
         EXPECT_LE(a.reading.score, 1.0);
     }
     EXPECT_STREQ(RelationName(ReadingRelation::ThreeHalves), "three halves");
+}
+
+// A bass riff at 140 that is no whole number of beats long (15.2 sixteenths): notes on the
+// sixteenths 0, 3, 5, 7 and 9, and the last one, on 12, played 12 ms early. A straight line
+// through all six reads 141; the grid follows the five that agree, and the whole tempo within
+// its error is the answer.
+TEST(LoopTempo, aNotePlayedEarlyDoesNotBendTheGrid)
+{
+    const double sixteenth = 60.0 / 140 / 4;
+    std::vector<double> times;
+    for (const int k : { 0, 3, 5, 7, 9 })
+        times.push_back(0.012 + k * sixteenth);
+    times.push_back(0.012 + 12 * sixteenth - 0.012);
+    const LoopTempo tempo = EstimateLoopTempo(onsetsAt(1.628, times), {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(threeDecimals(tempo.best.bpm), "140.000");
+    EXPECT_EQ(tempo.best.measures, 0);
+}
+
+// Steady beats at 123.4 in a loop that is no whole number of them long: the grid is far surer
+// than the 0.3 % to 123, so the tempo is not taken for a whole one.
+TEST(LoopTempo, aTempoClearlyBetweenWholeValuesStays)
+{
+    const double beat = 60.0 / 123.4;
+    std::vector<double> times;
+    for (int k = 0; k * beat < 5.3; ++k)
+        times.push_back(k * beat);
+    const LoopTempo tempo = EstimateLoopTempo(onsetsAt(5.3, times), {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_NEAR(tempo.best.bpm, 123.4, 0.01);
+    EXPECT_EQ(tempo.best.measures, 0);
 }
 
 TEST(LoopTempo, saysWhyThereIsNoBeat)
@@ -212,10 +259,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, DigitalPaddingTable,
         DigitalPadding { "both", 0.75, 1.25, 4.0, 0.75, 4.75 },
         // The loop's own last rest is digital silence, shorter than a beat: the whole file
         // still goes round as the loop.
-        DigitalPadding { "restAtTheLoopsEnd", 0, 0, 3.9, 0, 4.0 }),
+        DigitalPadding { "restAtTheLoopsEnd", 0, 0, 3.9, 0, 4.0 },
+        // Its last rest is digital silence and a tail follows: the music stops 0.3 beats before
+        // its second measure ends, and the tail completes it.
+        DigitalPadding { "restLostInTheTail", 0, 1.25, 3.85, 0, 4.0 },
+        DigitalPadding { "restLostInTheTailAfterALeadIn", 0.75, 1.25, 3.85, 0.75, 4.75 }),
     [](const ::testing::TestParamInfo<DigitalPadding> &info) {
         return std::string(info.param.name);
     });
+
+// Two bars at 120 (4 s) in frames that a codec lengthened by 25 ms of delay and 30 ms of
+// padding, which the file does not state; the decoder knows where the loop starts and how long
+// it may be.
+struct CodecSpan
+{
+    const char *name;
+    double shortest; // the loop's length as the decoder bounds it
+    double longest;
+    double bpm;
+    double tolerance;
+};
+
+void PrintTo(const CodecSpan &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CodecSpanTable : public ::testing::TestWithParam<CodecSpan>
+{
+};
+
+TEST_P(CodecSpanTable, countsTheLoopsMeasuresWithinTheCodecsSlack)
+{
+    const CodecSpan &c = GetParam();
+    constexpr double kDelay = 0.025;
+    constexpr double kPadding = 0.03;
+    const LoopSignal music = pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f });
+    LoopSignal coded = music;
+    coded.onsets.assign(static_cast<std::size_t>(std::lround(kDelay * kFramesPerSecond)), 0.0f);
+    coded.onsets.insert(coded.onsets.end(), music.onsets.begin(), music.onsets.end());
+    coded.onsets.insert(coded.onsets.end(),
+        static_cast<std::size_t>(std::lround(kPadding * kFramesPerSecond)), 0.0f);
+    coded.lowOnsets = coded.onsets;
+    coded.lengthSeconds = kDelay + 4.0 + kPadding;
+    coded.soundEndSeconds = coded.lengthSeconds;
+    coded.codecStartSeconds = kDelay;
+    coded.codecShortestSeconds = c.shortest;
+    coded.codecLongestSeconds = c.longest;
+    const LoopTempo tempo = EstimateLoopTempo(coded, {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(tempo.best.measures, 2);
+    EXPECT_NEAR(tempo.best.bpm, c.bpm, c.tolerance);
+    // The span is the measures' own: it starts after the delay and lasts as they do.
+    EXPECT_NEAR(tempo.startSeconds, kDelay, 1e-9);
+    EXPECT_NEAR(tempo.endSeconds - tempo.startSeconds, 2 * 4 * 60 / tempo.best.bpm, 1e-9);
+    ASSERT_EQ(tempo.alternatives.size(), 4u);
+    EXPECT_EQ(tempo.alternatives[0].reading.measures, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodecSpanTable,
+    ::testing::Values(
+        // The decoder found where the loop's sound falls to the codec's noise.
+        CodecSpan { "endFound", 4.0, 4.0, 120, 1e-9 },
+        // Only the bounds of the padding: the onsets' grid gives the tempo within them, as
+        // closely as its onset times allow.
+        CodecSpan { "endWithinThePadding", 3.99, 4.02, 120, 0.06 },
+        // Bounds that leave out the onsets' own tempo: the nearest that they allow.
+        CodecSpan { "onsetsBeyondTheBounds", 4.01, 4.02, 480 / 4.01, 1e-9 }),
+    [](const ::testing::TestParamInfo<CodecSpan> &info) { return std::string(info.param.name); });
 
 TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
 {

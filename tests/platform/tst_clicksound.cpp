@@ -163,6 +163,8 @@ private Q_SLOTS:
     void begunClickIsNeverCutOff();
     void jumpForwardKeepsTheGrid();
     void stopStartsNoFurtherClick();
+    void rewindWritesQueuedClicksAgainAsNowAudible();
+    void startOverWrittenFramesReplacesTheOldRun();
 
 private:
     QTemporaryDir m_dir;
@@ -650,6 +652,47 @@ void tst_ClickSound::stopStartsNoFurtherClick()
     const std::vector<float> &wave = track.wave(metrilo::ClickLevel::Normal);
     QCOMPARE(tail[0], wave[100]);
     QCOMPARE(peakFrom(tail, wave.size(), tail.size()), 0.0f);
+}
+
+void tst_ClickSound::rewindWritesQueuedClicksAgainAsNowAudible()
+{
+    // Clicks every 4800 frames, written up to 24000 (the queue); the option is switched while
+    // they wait there.
+    metrilo::ClickTrack track(48000);
+    track.setRewindFrames(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(100, 48000));
+    renderBlocks(track, 0, 24000, 960);
+    const std::vector<float> &wave = track.wave(metrilo::ClickLevel::Normal);
+
+    // Off from 10000: the click begun at 9600 rings out, those at 14400 and 19200 are gone.
+    track.setAudible(false);
+    track.rewind(10000);
+    std::vector<float> out = renderBlocks(track, 10000, 14000, 960);
+    for (std::size_t i = 400; i < wave.size(); ++i)
+        QCOMPARE(out[i - 400], wave[i]);
+    QCOMPARE(peakFrom(out, wave.size(), out.size()), 0.0f);
+
+    // On again from 14400: that click and the one at 19200 are back, and the run goes on.
+    track.setAudible(true);
+    track.rewind(14400);
+    out = renderBlocks(track, 14400, 14400, 960);
+    const std::vector<std::uint64_t> expected { 0, 4800, 9600 }; // 14400, 19200 and 24000
+    QCOMPARE(onsets(out), expected);
+}
+
+void tst_ClickSound::startOverWrittenFramesReplacesTheOldRun()
+{
+    // A run written up to 24000 (clicks every 4800 frames) is replaced from 12000 on by one
+    // with clicks every 3360 frames: its clicks at 14400 and 19200 must not sound under it.
+    metrilo::ClickTrack track(48000);
+    track.setRewindFrames(48000);
+    track.start(0, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(100, 48000));
+    renderBlocks(track, 0, 24000, 960);
+    track.start(
+        12000, metrilo::PlainBeatPattern(0), metrilo::BeatPeriodFromMilliseconds(70, 48000));
+    const std::vector<float> out = renderBlocks(track, 12000, 24000, 960);
+    const std::vector<std::uint64_t> expected { 0, 3360, 6720, 10080, 13440, 16800, 20160, 23520 };
+    QCOMPARE(onsets(out), expected);
 }
 
 QTEST_MAIN(tst_ClickSound)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The click's output made ready ahead of the first start: after the window's first frame when
 // "Click on LED flash" is ticked, when the user ticks it, or when the metronome's settings are
-// opened; never while the option is unticked.
+// opened; never while the option is unticked. A stop makes the next start's output ready in the
+// same way.
 #include "helper_form.h"
 
 #include "audio/clickoutput.h"
@@ -28,6 +29,7 @@ struct OutputLog
     std::atomic<int> made { 0 };
     std::atomic<int> alive { 0 };
     std::atomic<int> starts { 0 };
+    std::atomic<int> playing { 0 }; // alive and started
     std::atomic<bool> madeOffTheUiThread { false };
     int deadOutputs = 0; // the first ones made are dead (their server went away)
 };
@@ -41,15 +43,27 @@ public:
     {
         ++m_log->alive;
     }
-    ~LoggingOutput() override { --m_log->alive; }
+    ~LoggingOutput() override
+    {
+        --m_log->alive;
+        if (m_started)
+            --m_log->playing;
+    }
 
     bool isRunning() const override { return m_running; }
-    void start(const ClickRun &) override { ++m_log->starts; }
+    void start(const ClickRun &) override
+    {
+        ++m_log->starts;
+        if (!m_started)
+            ++m_log->playing;
+        m_started = true;
+    }
     void setAudible(bool) override { }
 
 private:
     std::shared_ptr<OutputLog> m_log;
     bool m_running;
+    bool m_started = false;
 };
 
 ClickSound::OutputFactory loggingOutputs(const std::shared_ptr<OutputLog> &log)
@@ -111,6 +125,8 @@ private slots:
     void warmOutputServesTheFirstStart();
     void deadWarmOutputFallsBackAsBefore_data();
     void deadWarmOutputFallsBackAsBefore();
+    void stopWarmsTheNextStart_data();
+    void stopWarmsTheNextStart();
 };
 
 void tst_ClickWarmUp::initTestCase()
@@ -202,7 +218,7 @@ void tst_ClickWarmUp::warmOutputServesTheFirstStart()
     // Stop ends the output at once.
     press(form->ClickBtn);
     QVERIFY(!form->metronomeOn());
-    QCOMPARE(log->alive.load(), 0);
+    QCOMPARE(log->playing.load(), 0);
     QCOMPARE(sound->beeps, 0);
     QVERIFY(sound->notices.isEmpty());
 }
@@ -246,7 +262,56 @@ void tst_ClickWarmUp::deadWarmOutputFallsBackAsBefore()
     QCOMPARE(sound->beeps > 0, beeps);
     QCOMPARE(sound->notices.size(), beeps ? 1 : 0);
     press(form->ClickBtn);
-    QCOMPARE(log->alive.load(), 0);
+    QCOMPARE(log->playing.load(), 0);
+}
+
+void tst_ClickWarmUp::stopWarmsTheNextStart_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("option ticked") << true;
+    QTest::newRow("option unticked") << false;
+}
+
+void tst_ClickWarmUp::stopWarmsTheNextStart()
+{
+    QFETCH(bool, ticked);
+    auto log = std::make_shared<OutputLog>();
+    FormHarness harness(QStringLiteral(","), false);
+    TForm1 *form = harness.form;
+    auto owned = std::make_unique<CountingFallbackSound>();
+    CountingFallbackSound *sound = owned.get();
+    sound->setOutputFactory(loggingOutputs(log));
+    form->setClickSound(std::move(owned));
+    setStoredClickOnFlash(form, true);
+    showAndPassTheFirstFrame(harness);
+    QTRY_COMPARE(log->made.load(), 1);
+    form->BeatCount->setValue(120);
+    press(form->ClickBtn);
+    QCOMPARE(log->playing.load(), 1);
+    if (!ticked)
+        form->CBClickOnFlash->trigger();
+
+    press(form->ClickBtn);
+    QCOMPARE(log->playing.load(), 0);
+    if (!ticked) {
+        // Nobody wants the click: nothing is made, nothing stays open.
+        QTest::qWait(200);
+        QVERIFY(!sound->hasWarmOutput());
+        QCOMPARE(log->made.load(), 1);
+        QCOMPARE(log->alive.load(), 0);
+        return;
+    }
+    // Made off the UI thread, silent until the next start, which takes it as it is.
+    QVERIFY(sound->hasWarmOutput());
+    QTRY_COMPARE(log->made.load(), 2);
+    QCOMPARE(log->alive.load(), 1);
+    QCOMPARE(log->starts.load(), 1);
+    press(form->ClickBtn);
+    QCOMPARE(log->made.load(), 2);
+    QCOMPARE(log->starts.load(), 2);
+    QCOMPARE(log->playing.load(), 1);
+    press(form->ClickBtn);
+    QCOMPARE(sound->beeps, 0);
 }
 
 QTEST_MAIN(tst_ClickWarmUp)

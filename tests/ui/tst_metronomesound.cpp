@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -363,6 +364,7 @@ private slots:
     void clicksComeOnePeriodApartToTheFrame_data();
     void clicksComeOnePeriodApartToTheFrame();
     void killedServerFallsBackToTheBeep();
+    void clickOptionIsHeardFromTheNextClick();
     void patternClicksLieOnTheirFramesAtTheirLevels_data();
     void patternClicksLieOnTheirFramesAtTheirLevels();
     void exportedTrackIsTheRecordingToTheFrame_data();
@@ -466,8 +468,9 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
 
     QCOMPARE(sound->beeps, 0);
     QVERIFY(sound->notices.isEmpty());
-    // Stopping leaves no thread behind (the output's and the timer's).
-    QCOMPARE(threadCount(), threadsBefore);
+    // Stopping leaves no thread behind (the output's and the timer's), but for the client loop
+    // of the output that the stop makes ready for the next start.
+    QTRY_COMPARE(threadCount(), threadsBefore + 1);
 
     // Every click due before the stop was heard, none after it. The lamp starts with the press
     // and the sound up to the server's latency later (at most 150 ms), so the clicks due within
@@ -518,7 +521,8 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
     QVERIFY(form->metronomeOn());
     press(form);
     QVERIFY(!form->metronomeOn());
-    QCOMPARE(threadCount(), threadsBefore);
+    // The stop makes the next start's output ready, on the surviving server: one client loop.
+    QTRY_COMPARE(threadCount(), threadsBefore + 1);
 
     // The next start finds the surviving server and clicks through it again.
     press(form);
@@ -527,6 +531,68 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
     QTest::qWait(350);
     QCOMPARE(sound->beeps, beeps);
     press(form);
+}
+
+// The option switched off and on again while a good part of a second is queued at the server:
+// the queued clicks are written again, so the change is heard from the next click that the
+// server has not taken yet, not after the queue.
+void tst_MetronomeSound::clickOptionIsHeardFromTheNextClick()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, 600);
+    QTest::qWait(500); // the output made ready by the tick connects meanwhile
+
+    const qint64 from = m_recorder->frames();
+    // Click k sounds no earlier than k periods after the press, and the press comes after this
+    // clock starts: a click numbered more than 150 ms past a switch sounds more than 150 ms after
+    // it, so the switch must reach it (the queue holds 300 ms; a rewrite is heard some 40 ms
+    // after it is made, which leaves 110 ms for a late thread).
+    QElapsedTimer sincePress;
+    sincePress.start();
+    press(form);
+    QVERIFY(sound->usesAudioOutput());
+    const qint64 period = form->Timer1->interval();
+    QTest::qWait(1000);
+    const qint64 offMs = sincePress.elapsed();
+    form->CBClickOnFlash->trigger();
+    QVERIFY(!form->CBClickOnFlash->isChecked());
+    QTest::qWait(600);
+    const qint64 onMs = sincePress.elapsed();
+    form->CBClickOnFlash->trigger();
+    QTest::qWait(600);
+    press(form);
+    QTest::qWait(300);
+    QCOMPARE(sound->beeps, 0);
+
+    // Each click heard by its number in the run.
+    const std::vector<std::int64_t> found = onsets(m_recorder->samples(from));
+    QVERIFY2(found.size() >= 5, "fewer than five clicks were heard");
+    const std::int64_t frames = period * kRate / 1000;
+    std::vector<std::int64_t> numbers;
+    for (const std::int64_t onset : found)
+        numbers.push_back((onset - found.front() + frames / 2) / frames);
+    const auto gap = std::adjacent_find(
+        numbers.begin(), numbers.end(), [](std::int64_t a, std::int64_t b) { return b - a > 1; });
+    QVERIFY2(gap != numbers.end(), "the clicks went on while the option was off");
+    const std::int64_t lastBefore = *gap;
+    const std::int64_t firstAfter = *(gap + 1);
+    QVERIFY2(lastBefore * period <= offMs + 150,
+        qPrintable(QStringLiteral("switched off at %1 ms, the click due at %2 ms was heard")
+                       .arg(offMs)
+                       .arg(lastBefore * period)));
+    // Every click numbered 150 ms past the switch on or later is heard: the first is no later.
+    QVERIFY2(firstAfter * period < onMs + 150 + period,
+        qPrintable(QStringLiteral("switched on at %1 ms, the clicks came back at %2 ms")
+                       .arg(onMs)
+                       .arg(firstAfter * period)));
+    QVERIFY2(firstAfter - lastBefore > 3,
+        qPrintable(
+            QStringLiteral("only %1 clicks were left out").arg(firstAfter - lastBefore - 1)));
+    // One gap only, and no click off the grid.
+    QVERIFY(std::adjacent_find(gap + 1, numbers.end(), [](std::int64_t a, std::int64_t b) {
+        return b - a != 1;
+    }) == numbers.end());
 }
 
 void tst_MetronomeSound::patternClicksLieOnTheirFramesAtTheirLevels_data()

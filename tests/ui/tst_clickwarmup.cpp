@@ -247,6 +247,7 @@ void tst_ClickWarmUp::deadWarmOutputFallsBackAsBefore()
     showAndPassTheFirstFrame(harness);
     QTRY_COMPARE(log->made.load(), 1);
     // A warm output that died tells nobody: the user has not asked for a click yet.
+    QVERIFY(!sound->warmOutputReady());
     QTest::qWait(50);
     QCOMPARE(sound->beeps, 0);
     QVERIFY(sound->notices.isEmpty());
@@ -306,6 +307,8 @@ void tst_ClickWarmUp::stopWarmsTheNextStart()
     QTRY_COMPARE(log->made.load(), 2);
     QCOMPARE(log->alive.load(), 1);
     QCOMPARE(log->starts.load(), 1);
+    QVERIFY(sound->warmOutputReady());
+    QVERIFY(sound->hasWarmOutput());
     press(form->ClickBtn);
     QCOMPARE(log->made.load(), 2);
     QCOMPARE(log->starts.load(), 2);

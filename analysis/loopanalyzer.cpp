@@ -167,10 +167,9 @@ public:
     // `frames` is the count that decoding gives; otherwise only an estimate, and decoding
     // goes on to the end.
     bool lengthExact = false;
-    // A codec's delay and padding in the frames that no tag states: the source starts
-    // `codecDelay` frames in and ends between `codecPaddingLeast` and `codecPaddingMost` frames
-    // before the end. codecPaddingMost 0: the frames are the source's own.
-    std::int64_t codecDelay = 0;
+    // A codec's padding in the frames that no tag states: the source ends between
+    // `codecPaddingLeast` and `codecPaddingMost` frames before the end. codecPaddingMost 0:
+    // the frames are the source's own.
     std::int64_t codecPaddingLeast = 0;
     std::int64_t codecPaddingMost = 0;
 };
@@ -329,16 +328,22 @@ public:
         lengthExact = tagged;
         if (!lengthExact && source.size() <= kMpegScanBytes)
             lengthExact = mpg123_scan(m_handle) == MPG123_OK;
-        mpg123_frameinfo frame {};
-        const int frameFrames = mpg123_spf(m_handle);
-        if (!tagged && mpg123_info(m_handle, &frame) == MPG123_OK && frame.layer == 3
-            && frameFrames > 0) {
-            codecDelay = kEncoderDelay + kDecoderDelay;
-            codecPaddingLeast = kEncoderLeastPadding - kDecoderDelay;
-            codecPaddingMost = codecPaddingLeast + frameFrames - 1;
-        }
         const off_t length = mpg123_length(m_handle);
         frames = length > 0 ? static_cast<std::int64_t>(length) : 0;
+        // Without a tag, the common encoder's delay is taken off as a tag would have it (so
+        // that the onsets lie where the source's do), and its padding is left to find.
+        mpg123_frameinfo frame {};
+        const int frameFrames = mpg123_spf(m_handle);
+        const std::int64_t delay = kEncoderDelay + kDecoderDelay;
+        const std::int64_t least = kEncoderLeastPadding - kDecoderDelay;
+        if (!tagged && mpg123_info(m_handle, &frame) == MPG123_OK && frame.layer == 3
+            && frameFrames > 0 && frames > delay + least + frameFrames) {
+            m_delay = delay;
+            m_skip = delay;
+            frames -= delay;
+            codecPaddingLeast = least;
+            codecPaddingMost = least + frameFrames - 1;
+        }
         if (!lengthExact)
             frames = frames > 0 ? frames : SF_COUNT_MAX;
         m_open = true;
@@ -361,6 +366,27 @@ public:
     {
         if (!m_open || m_failed || count <= 0)
             return 0;
+        if (m_skip > 0) {
+            std::vector<float> skipped(static_cast<std::size_t>(m_skip * channels));
+            const std::int64_t want = m_skip;
+            m_skip = 0;
+            if (decode(skipped.data(), want) < want)
+                return 0;
+        }
+        return decode(to, count);
+    }
+    bool seek(std::int64_t frame) override
+    {
+        m_skip = 0;
+        return m_open
+            && mpg123_seek(m_handle, static_cast<off_t>(frame + m_delay), SEEK_SET)
+            == frame + m_delay;
+    }
+    bool failed() const override { return m_failed; }
+
+private:
+    std::int64_t decode(float *to, std::int64_t count)
+    {
         const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(channels);
         std::size_t done = 0;
         const std::size_t wanted = static_cast<std::size_t>(count) * frameBytes;
@@ -382,18 +408,14 @@ public:
         }
         return static_cast<std::int64_t>(done / frameBytes);
     }
-    bool seek(std::int64_t frame) override
-    {
-        return m_open && mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET) == frame;
-    }
-    bool failed() const override { return m_failed; }
 
-private:
     MpegReader m_reader;
     mpg123_handle *m_handle = nullptr;
     std::string m_error;
     bool m_open = false;
     bool m_failed = false;
+    std::int64_t m_delay = 0; // the encoder's delay taken off the start
+    std::int64_t m_skip = 0; // of it, the frames still to read past
 };
 
 // One stretch of the file, decoded: its onset curves, its envelope and its level.
@@ -474,18 +496,22 @@ bool decodeStretch(AudioInput &input, sf_count_t frames, unsigned hop,
 // Where the source ends within a codec's padding: the encoder saw silence after its last
 // frame, so the sound falls there to the codec's own noise. The frame, counted back from the
 // end of `tail` (the last decoded samples), between `least` and `most` where the level falls
-// the most; nothing when that fall is small or starts near silence (a loop that ends on a rest).
+// the most; nothing when that fall is small, or hardly stands out from the next largest (a
+// loop that ends on a rest), or starts from digital silence.
 std::optional<std::int64_t> codecCut(
     const std::vector<float> &tail, std::int64_t least, std::int64_t most, float peak)
 {
     const auto n = static_cast<std::int64_t>(tail.size());
-    // The fall in energy that marks the end (13 dB), from at least this level under the peak.
+    // The fall in energy that marks the end on its own (13 dB), and a smaller one (9 dB) that
+    // does when it is this many times any other fall in the padding.
     constexpr double kFall = 20;
-    constexpr double kLevelDecibels = -60;
+    constexpr double kStandingFall = 8;
+    constexpr double kStandOut = 3;
+    // Above digital silence: a 16-bit file's last bit under the peak.
+    constexpr double kLevelDecibels = -90;
     const double floor
         = std::pow(static_cast<double>(peak) * std::pow(10.0, kLevelDecibels / 20), 2);
-    double bestFall = 0;
-    std::int64_t best = -1;
+    std::vector<double> falls;
     for (std::int64_t pad = least; pad <= most; ++pad) {
         const std::int64_t at = n - pad;
         if (at - kCodecCutSide < 0 || pad <= 0)
@@ -503,15 +529,20 @@ std::optional<std::int64_t> codecCut(
         }
         before /= kCodecCutSide;
         after /= static_cast<double>(afterFrames);
-        const double fall = before / std::max(after, 1e-24);
-        if (before >= floor && fall > bestFall) {
-            bestFall = fall;
-            best = pad;
-        }
+        falls.push_back(before >= floor ? before / std::max(after, 1e-24) : 0.0);
     }
-    if (best < 0 || bestFall < kFall)
+    const auto top = std::max_element(falls.begin(), falls.end());
+    if (top == falls.end() || !(*top >= kStandingFall))
         return std::nullopt;
-    return best;
+    const auto best = static_cast<std::int64_t>(top - falls.begin());
+    double next = 0;
+    for (std::size_t i = 0; i < falls.size(); ++i) {
+        if (std::abs(static_cast<std::int64_t>(i) - best) >= kCodecCutSide)
+            next = std::max(next, falls[i]);
+    }
+    if (*top < kFall && *top < kStandOut * next)
+        return std::nullopt;
+    return least + best;
 }
 
 double meanOf(const std::vector<float> &values)
@@ -675,19 +706,17 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
     };
     spanAbove(audible, signal.soundStartSeconds, signal.soundEndSeconds);
     spanAbove(silence, signal.unpaddedStartSeconds, signal.unpaddedEndSeconds);
-    // A codec's delay and padding that no tag states: the source lies from the delay on and
-    // ends where its sound falls to the codec's noise, or somewhere in the padding.
-    const std::int64_t sourceFrames = report.frames - input.codecDelay;
+    // A codec's padding that no tag states: the source ends where its sound falls to the
+    // codec's noise, or somewhere in the padding.
     if (input.codecPaddingMost > 0 && !report.excerpt && later.empty()
-        && sourceFrames > input.codecPaddingMost) {
+        && report.frames > input.codecPaddingMost) {
         const std::optional<std::int64_t> cut
             = codecCut(first.tail, input.codecPaddingLeast, input.codecPaddingMost, peak);
         const double rate = input.sampleRate;
-        signal.codecStartSeconds = static_cast<double>(input.codecDelay) / rate;
         signal.codecLongestSeconds
-            = static_cast<double>(sourceFrames - (cut ? *cut : input.codecPaddingLeast)) / rate;
+            = static_cast<double>(report.frames - (cut ? *cut : input.codecPaddingLeast)) / rate;
         signal.codecShortestSeconds
-            = static_cast<double>(sourceFrames - (cut ? *cut : input.codecPaddingMost)) / rate;
+            = static_cast<double>(report.frames - (cut ? *cut : input.codecPaddingMost)) / rate;
     }
     for (auto &[at, stretch] : later) {
         signal.later.push_back({ static_cast<double>(at) / input.sampleRate,

@@ -734,11 +734,19 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
         LoopReading reading;
         const double own = gridAlignment(points, gridBpm);
         for (const Span &s : spans) {
-            const LoopCandidate c
-                = wholeMeasuresNear(bpm, s.to - s.from, preference.beatsPerMeasure, evidence);
             // The music's span ends where its sound fades, not exactly where its last measure
             // does: its count holds only as far as the grid confirms its tempo.
             const bool audibleOnly = !loop || s.from != 0 || s.to != signal.lengthSeconds;
+            // Within a codec's slack, the length in it nearest to whole measures at this tempo.
+            const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
+            double length = s.to - s.from;
+            if (!audibleOnly && slackSeconds > 0) {
+                const double measureSeconds = preference.beatsPerMeasure * 60 / bpm;
+                const double count = std::max(1.0, std::round(length / measureSeconds));
+                length = std::clamp(count * measureSeconds, shortest, length);
+            }
+            const LoopCandidate c
+                = wholeMeasuresNear(bpm, length, preference.beatsPerMeasure, evidence);
             if (c.measures > 0 && audibleOnly && gridError > 0
                 && std::fabs(c.bpm / gridBpm - 1)
                     > std::max(kGridSpread * gridError, kSpanFloorPrecision))
@@ -749,7 +757,6 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
                 // A length known only within the codec's slack: the onsets' tempo within the
                 // tempos that the slack allows this count, and the span it gives.
                 const double beatSeconds = c.measures * preference.beatsPerMeasure * 60;
-                const double shortest = std::max(s.to - s.from - slackSeconds, 1e-9);
                 measureBpm = std::clamp(bpm, beatSeconds / (s.to - s.from), beatSeconds / shortest);
                 fitted.to = s.from + beatSeconds / measureBpm;
             }
@@ -925,6 +932,30 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
             || std::fabs(untrimmed.best.bpm / whole.onsetBpm - 1)
                 < std::fabs(inner.best.bpm / music.onsetBpm - 1)))
         return untrimmed;
+    // A loop's tail of silence takes its last rest with it: the music ends a little before its
+    // last measure does. When less than a beat of the tail completes that measure, the loop is
+    // the music with that much of its tail, and holds whole measures at the music's tempo.
+    const double perMeasure = request.beatsPerMeasure > 0 ? request.beatsPerMeasure : 4;
+    if (inner.best.measures == 0 && inner.best.bpm > 0 && to < signal.lengthSeconds
+        && to - from <= kLongestLoopSeconds) {
+        const double beat = 60 / inner.best.bpm;
+        const double count = std::ceil((to - from) / (perMeasure * beat) - 1e-9);
+        const double end = from + count * perMeasure * beat;
+        if (count >= 1 && end - to < beat && end <= signal.lengthSeconds) {
+            auto completed = [&](LoopReading &reading) {
+                reading.beats = (end - from) * reading.bpm / 60;
+                const double measures = reading.beats / perMeasure;
+                reading.measures
+                    = measures >= 1 - 1e-9 && std::fabs(measures - std::round(measures)) < 1e-6
+                    ? static_cast<int>(std::round(measures))
+                    : 0;
+            };
+            completed(inner.best);
+            for (LoopAlternative &alternative : inner.alternatives)
+                completed(alternative.reading);
+            inner.endSeconds = end - from;
+        }
+    }
     inner.startSeconds += from;
     inner.endSeconds += from;
     return inner;

@@ -612,8 +612,10 @@ const Mp3Case kMp3Cases[] = {
     // Without the tag (-t): VBR frames of many sizes, whose length no header gives.
     { "lameVbrUntagged44100", "lame", "lame --quiet -t -V 2 %1 %2", 44100, 2, false },
     { "lameVbrUntagged48000", "lame", "lame --quiet -t -V 2 %1 %2", 48000, 2, false },
-    // Mono at 22.05 kHz: lame's frames of 32 kbit/s are too small for its tag, so it writes
-    // none; and they hold 576 frames each, not 1,152.
+    // MPEG-2 at 22.05 kHz, frames of 576: the tag's delay and padding hold there as well.
+    { "lameCbr22050Mono64k", "lame", "lame --quiet -b 64 %1 %2", 22050, 1, true },
+    // At lame's own choice for mono 22.05 kHz, 32 kbit/s, the first frame is too small for
+    // its tag, so it writes none.
     { "lameCbr22050Mono", "lame", "lame --quiet %1 %2", 22050, 1, false },
     { "sox44100", "sox", "sox %1 %2", 44100, 2, false },
     { "sox48000", "sox", "sox %1 %2", 48000, 2, false },
@@ -623,9 +625,9 @@ const Mp3Case kMp3Cases[] = {
 } // namespace
 
 // Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
-// padding taken off. Untagged: the decoded length, with the delay and padding in it; the loop
-// found after the encoder's delay and before the fall to its padding, so its four measures
-// and its tempo hold.
+// padding taken off. Untagged: the common encoder's delay taken off, its padding left in the
+// length; the loop found before the fall to the padding, so its four measures and its tempo
+// hold.
 TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
 {
     const Mp3Case &c = GetParam();
@@ -655,6 +657,7 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
         EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.003);
         // The span the measures were counted over: the loop's own frames, give or take the
         // codec's blur at its end.
+        EXPECT_EQ(report.spanStartFrame, 0);
         EXPECT_NEAR(static_cast<double>(report.spanEndFrame - report.spanStartFrame),
             static_cast<double>(shape.frames()), 0.003 * shape.frames());
     }

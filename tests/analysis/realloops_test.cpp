@@ -86,6 +86,9 @@ struct RealLoop
     const char *name; // under samples/
     double bpm;
     int measures;
+    // With a tail of silence after it: the measures that its music fills, the last one
+    // completed by less than a beat of the tail. 0: `measures`.
+    int measuresWithTail = 0;
 };
 
 void PrintTo(const RealLoop &loop, std::ostream *out)
@@ -101,7 +104,7 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 // - house_loop01: 1.6901 s; four on the floor with off-beat hats at 142; 4 beats.
 // - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (sixteenths at 84.0, eighths at
 //   168.1), the 16th would start at 2.855 s: the file is cut 75 ms short of one measure at 84
-//   (or two at 168), so it holds no whole measures.
+//   (or two at 168), so it holds no whole measures; followed by silence, its hits fill one.
 // - rave_*: all about 2.66 s at 22.05 kHz; kicks 0.333 s apart (eight of them) with hats on
 //   the sixteenths of 180 between: one measure at 90.2 in the default range, two at 180.4 as
 //   its double.
@@ -109,13 +112,14 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 // - tb303_01: 3.8480 s; a 303 line on sixteenths; 8 beats at 124.7.
 // - techno_bass01: 1.6281 s; bass notes start at 0.0123 s and 3, 5, 7 and 9 sixteenths of 140
 //   later (0.1071 s each; attacks within 1 ms of that grid), and one 12 ms before the 12th; the
-//   file holds 15.2 of them, not the 16 of a measure.
+//   file holds 15.2 of them, not the 16 of a measure; followed by silence, they fill one.
 // - techno_bass02: 1.7269 s; sixteenths at 139.0; 4 beats.
 // - techno_synth01: 3.4220 s; sixteenths at 140.3; 8 beats.
 // - techno_synth02: 3.8361 s; onsets on sixteenths at 140.0 (0.107 s apart); 8.95 beats, no
 //   whole measure count (two measures would be 125.1, off the onsets by a sixteenth's half).
 // - techno_synth03: 3.6571 s; eighths 0.2307 s apart from 0.035 s on, i.e. 130.0; the file
-//   holds 7.93 beats (two measures would be 131.25 and drift 32 ms off the onsets).
+//   holds 7.93 beats (two measures would be 131.25 and drift 32 ms off the onsets); followed
+//   by silence, they fill two at 130.
 // - techno_synth04: 6.8571 s; a dotted-eighth pattern on the sixteenths of 140: 16 beats.
 const RealLoop kLmmsLoops[] = {
     { "beats/909beat01.ogg", 121.460, 2 },
@@ -125,7 +129,7 @@ const RealLoop kLmmsLoops[] = {
     { "beats/electro_beat01.ogg", 120.000, 2 },
     { "beats/electro_beat02.ogg", 120.011, 1 },
     { "beats/house_loop01.ogg", 142.000, 1 },
-    { "beats/jungle01.ogg", 84.0, 0 },
+    { "beats/jungle01.ogg", 84.0, 0, 1 },
     { "beats/rave_hihat01.ogg", 90.190, 1 },
     { "beats/rave_hihat02.ogg", 90.276, 1 },
     { "beats/rave_kick01.ogg", 90.292, 1 },
@@ -135,11 +139,11 @@ const RealLoop kLmmsLoops[] = {
     { "bassloops/rave_bass01.ogg", 90.127, 1 },
     { "bassloops/rave_bass02.ogg", 90.112, 1 },
     { "bassloops/tb303_01.ogg", 124.740, 2 },
-    { "bassloops/techno_bass01.ogg", 140.0, 0 },
+    { "bassloops/techno_bass01.ogg", 140.0, 0, 1 },
     { "bassloops/techno_bass02.ogg", 138.980, 1 },
     { "bassloops/techno_synth01.ogg", 140.267, 2 },
     { "bassloops/techno_synth02.ogg", 140.0, 0 },
-    { "bassloops/techno_synth03.ogg", 130.0, 0 },
+    { "bassloops/techno_synth03.ogg", 130.0, 0, 2 },
     { "bassloops/techno_synth04.ogg", 140.000, 4 },
 };
 
@@ -249,10 +253,9 @@ TEST_P(LmmsTaggedMp3, readsAsTheSource)
     fs::remove_all(folder);
 }
 
-// sox writes no tag: the decoder's length is the MP3 frames' (the encoder's delay and padding
-// included). The loop is found in them after the encoder's delay, up to where its sound falls
-// to the codec's noise (or within the padding where it ends on a rest), so its measures and
-// its tempo hold within 1 %.
+// sox writes no tag: the decoder takes the common encoder's delay off, and the loop is found in
+// the rest up to where its sound falls to the codec's noise (or within the padding where it
+// ends on a rest), so its measures and its tempo hold within 1 %.
 TEST_P(LmmsUntaggedMp3, measuresAndTempoWithinOnePercent)
 {
     if (!haveTool("sox") || !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
@@ -283,10 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, LmmsTaggedMp3, ::testing::ValuesIn(without(kLameUntagged)), nameOf);
 INSTANTIATE_TEST_SUITE_P(
     Corpus, LmmsLameUntaggedMp3, ::testing::ValuesIn(only(kLameUntagged)), nameOf);
-// Left out: techno_synth04, whose measure fit through the codec turns to its half (two
-// measures at 70).
-INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3,
-    ::testing::ValuesIn(without({ "bassloops/techno_synth04.ogg" })), nameOf);
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3, ::testing::ValuesIn(kLmmsLoops), nameOf);
 
 // Loops exported with a lead-in, a tail of silence or both: the music is found and fitted on
 // its own, so the padding does not bend the tempo. The lmms loops are padded by sox, the
@@ -310,10 +310,6 @@ struct PaddedCase
     RealLoop truth; // name: under samples/, or empty for `generated`
     LoopShape generated;
     double tolerance; // relative
-    // false: only the tempo is checked. A generated loop fades to digital silence a little
-    // before its end; padded after that, it cannot be told from a loop cut short, so its
-    // count is left out.
-    bool countHolds = true;
 };
 
 std::string caseName(const PaddedCase &c)
@@ -348,8 +344,7 @@ std::vector<PaddedCase> paddedCases()
         }
         for (const LoopShape &shape : { LoopShape { 140, 4, 4, 4 }, LoopShape { 93.27, 4, 4, 2 },
                  LoopShape { 120, 7, 8, 4 }, LoopShape { 96, 4, 4, 1 } })
-            cases.push_back(
-                { padding, { "", shape.bpm, shape.measures }, shape, 0.002, padding.tail == 0 });
+            cases.push_back({ padding, { "", shape.bpm, shape.measures }, shape, 0.002 });
     }
     return cases;
 }
@@ -388,13 +383,16 @@ TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
     ASSERT_EQ(report.error, "");
     ASSERT_TRUE(report.tempo.steady());
     EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
-    if (c.countHolds) {
-        EXPECT_EQ(report.tempo.best.measures, c.truth.measures);
-    }
+    // A tail completes the last measure of a loop cut a little short of it; the span then ends
+    // in the tail, less than a beat after the music.
+    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
+    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
     const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
     const double end = static_cast<double>(report.spanEndFrame) / report.sampleRate;
+    const double musicEnd = report.seconds - c.padding.tail;
     EXPECT_NEAR(start, c.padding.leadIn, 0.02);
-    EXPECT_LT(end, report.seconds - c.padding.tail + 0.02);
+    EXPECT_GT(end, musicEnd - 0.02);
+    EXPECT_LT(end, musicEnd + (completed ? 60 / c.truth.bpm : 0.02));
     fs::remove_all(folder);
 }
 

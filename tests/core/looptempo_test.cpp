@@ -259,7 +259,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DigitalPaddingTable,
         DigitalPadding { "both", 0.75, 1.25, 4.0, 0.75, 4.75 },
         // The loop's own last rest is digital silence, shorter than a beat: the whole file
         // still goes round as the loop.
-        DigitalPadding { "restAtTheLoopsEnd", 0, 0, 3.9, 0, 4.0 }),
+        DigitalPadding { "restAtTheLoopsEnd", 0, 0, 3.9, 0, 4.0 },
+        // Its last rest is digital silence and a tail follows: the music stops 0.3 beats before
+        // its second measure ends, and the tail completes it.
+        DigitalPadding { "restLostInTheTail", 0, 1.25, 3.85, 0, 4.0 },
+        DigitalPadding { "restLostInTheTailAfterALeadIn", 0.75, 1.25, 3.85, 0.75, 4.75 }),
     [](const ::testing::TestParamInfo<DigitalPadding> &info) {
         return std::string(info.param.name);
     });

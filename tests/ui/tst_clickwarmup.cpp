@@ -206,7 +206,7 @@ void tst_ClickWarmUp::warmOutputServesTheFirstStart()
     QVERIFY(log->madeOffTheUiThread);
     // Warm, but silent: no click before the start.
     QCOMPARE(log->starts.load(), 0);
-    QCOMPARE(log->alive.load(), 1);
+    QTRY_COMPARE(log->alive.load(), 1);
 
     form->BeatCount->setValue(120);
     press(form->ClickBtn);
@@ -304,11 +304,12 @@ void tst_ClickWarmUp::stopWarmsTheNextStart()
     }
     // Made off the UI thread, silent until the next start, which takes it as it is.
     QVERIFY(sound->hasWarmOutput());
+    // Counted as its making begins: ready once the factory has handed it over.
     QTRY_COMPARE(log->made.load(), 2);
+    QTRY_VERIFY(sound->warmOutputReady());
+    QVERIFY(sound->hasWarmOutput());
     QCOMPARE(log->alive.load(), 1);
     QCOMPARE(log->starts.load(), 1);
-    QVERIFY(sound->warmOutputReady());
-    QVERIFY(sound->hasWarmOutput());
     press(form->ClickBtn);
     QCOMPARE(log->made.load(), 2);
     QCOMPARE(log->starts.load(), 2);

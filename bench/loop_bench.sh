@@ -34,22 +34,26 @@ corpusReport() {
     local samples
     samples=$(scripts/loop_corpus.sh) || { echo "real loops skipped: no corpus" >&2; return; }
     local truth="$work/truth.tsv"
-    sed -n 's/^    { "\([a-z]*\/[a-z0-9_]*\.ogg\)", \([0-9.]*\), \([0-9]*\) },$/\1\t\2\t\3/p' \
-        tests/analysis/realloops_test.cpp >"$truth"
+    # name, BPM, measures, and the measures with a tail of silence where they differ.
+    sed -n 's/^    { "\([a-z]*\/[a-z0-9_]*\.ogg\)", \([0-9.]*\), \([0-9]*\)\(, [0-9]*\)\{0,1\} },$/\1\t\2\t\3\t\4/p' \
+        tests/analysis/realloops_test.cpp | sed 's/\t, /\t/' >"$truth"
     local sets=(shipped padded lame-mp3 sox-mp3)
     local set
     for set in "${sets[@]}"; do : >"$work/$set.tsv"; done
     mkdir -p "$work/variants"
     local soxMp3=0
     sox -h 2>/dev/null | grep -q 'AUDIO FILE FORMATS:.* mp3' && soxMp3=1
-    while IFS=$'\t' read -r name bpm measures; do
+    while IFS=$'\t' read -r name bpm measures withTail; do
         local file="$samples/$name" base
         base="$work/variants/$(basename "$name" .ogg)"
         printf '%s\t%s\t%s\n' "$file" "$bpm" "$measures" >>"$work/shipped.tsv"
         for pad in "0.5 0" "0 1.5" "0.3 1"; do
             # shellcheck disable=SC2086 # the two numbers of the padding
             sox "$file" "$base-pad${pad// /-}.wav" pad $pad
-            printf '%s\t%s\t%s\n' "$base-pad${pad// /-}.wav" "$bpm" "$measures" \
+            # A tail completes the last measure of a loop cut a little short of it.
+            local padMeasures="$measures"
+            [ "$pad" != "0.5 0" ] && [ -n "$withTail" ] && padMeasures="$withTail"
+            printf '%s\t%s\t%s\n' "$base-pad${pad// /-}.wav" "$bpm" "$padMeasures" \
                 >>"$work/padded.tsv"
         done
         if command -v lame >/dev/null; then

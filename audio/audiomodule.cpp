@@ -109,6 +109,10 @@ public:
     }
 
     bool isRunning() const override { return !m_failed.load(std::memory_order_acquire); }
+    bool isReady() const override
+    {
+        return m_streamReady.load(std::memory_order_acquire) && isRunning();
+    }
 
     void start(const ClickRun &run) override
     {
@@ -245,11 +249,60 @@ private:
         if (!timing || timing->read_index_corrupt || timing->read_index < 0)
             return std::nullopt;
         std::uint64_t takenFrames = static_cast<std::uint64_t>(timing->read_index) / kFrameBytes;
-        pa_usec_t heardMicros = 0;
-        if (pa_stream_get_time(m_stream, &heardMicros) >= 0)
-            takenFrames = std::max(
-                takenFrames, (heardMicros + timing->sink_usec) * kSampleRate / 1'000'000);
+        if (const std::optional<StreamClock> clock = streamClock()) {
+            const long double taken
+                = (clock->heardMicros + static_cast<long double>(timing->sink_usec)) * kSampleRate
+                / 1e6L;
+            if (taken > 0)
+                takenFrames = std::max(takenFrames, static_cast<std::uint64_t>(taken));
+        }
         return takenFrames + kRestartMarginMicroseconds * kSampleRate / 1'000'000;
+    }
+
+    // The stream's clock read beside the steady clock: the time of the frame heard now, in
+    // microseconds from the stream's first frame, at the steady clock's `now`.
+    struct StreamClock
+    {
+        long double heardMicros;
+        Clock::time_point now;
+    };
+
+    // Reads the stream's clock. On one machine the server's last report carries the time it was
+    // taken, on our own wall clock, so the frame heard now follows from it without the library's
+    // smoothing, which dates a report by when this thread got round to reading it: late, on a
+    // loaded machine. A server elsewhere leaves the library's clock. Both clocks are read at
+    // one moment: a read that the thread was taken off the processor in the middle of is made
+    // again. Empty while the stream has no timing yet.
+    std::optional<StreamClock> streamClock() const
+    {
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (!timing || timing->read_index_corrupt || timing->read_index < 0)
+            return std::nullopt;
+        const bool reported = timing->synchronized_clocks && timing->playing;
+        StreamClock clock { 0, {} };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Clock::time_point before = Clock::now();
+            if (reported) {
+                timeval wall {};
+                pa_gettimeofday(&wall);
+                const long double ageMicros
+                    = static_cast<long double>(wall.tv_sec - timing->timestamp.tv_sec) * 1e6L
+                    + static_cast<long double>(wall.tv_usec - timing->timestamp.tv_usec);
+                clock.heardMicros = static_cast<long double>(timing->read_index / kFrameBytes)
+                        * 1e6L / kSampleRate
+                    - static_cast<long double>(timing->sink_usec) + ageMicros;
+            } else {
+                pa_usec_t heardMicros = 0;
+                if (pa_stream_get_time(m_stream, &heardMicros) < 0)
+                    return std::nullopt;
+                clock.heardMicros = static_cast<long double>(heardMicros);
+            }
+            const Clock::time_point after = Clock::now();
+            clock.now = before + (after - before) / 2;
+            if (after - before < kClockReadLimit)
+                break;
+        }
+        return clock;
     }
 
     // Writes the track again from `from` up to what was written, over the queued frames.
@@ -284,27 +337,20 @@ private:
     // steady clock. False while the stream has no timing yet.
     bool placeTimedRun()
     {
-        // The stream's clock and the steady clock are read at one moment: a read that the
-        // thread was taken off the processor in the middle of is made again.
-        pa_usec_t heardMicros = 0;
-        Clock::time_point now;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const Clock::time_point before = Clock::now();
-            if (pa_stream_get_time(m_stream, &heardMicros) < 0)
-                return false;
-            const Clock::time_point after = Clock::now();
-            now = before + (after - before) / 2;
-            if (after - before < kClockReadLimit)
-                break;
-        }
+        // Only a report of the server's taken while the stream plays sets its clock going: one
+        // from before the uncork (still on its way, or answered first) would put it ahead.
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (!timing || !timing->playing)
+            return false;
+        const std::optional<StreamClock> clock = streamClock();
         const std::optional<std::uint64_t> changeable = firstChangeableFrame();
-        if (!changeable)
+        if (!clock || !changeable)
             return false;
         const std::int64_t nowMicros
-            = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+            = std::chrono::duration_cast<std::chrono::microseconds>(clock->now.time_since_epoch())
+                  .count();
         const long double target
-            = (static_cast<long double>(heardMicros)
-                  + static_cast<long double>(m_run.firstClickMicros - nowMicros))
+            = (clock->heardMicros + static_cast<long double>(m_run.firstClickMicros - nowMicros))
             * kSampleRate / 1e6L;
         const auto earliest = static_cast<long double>(*changeable);
         long double first = std::round(target);
@@ -416,6 +462,7 @@ private:
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
             output->m_ready = true;
+            output->m_streamReady.store(true, std::memory_order_release);
             if (output->m_hasRun)
                 output->beginRun();
             break;
@@ -473,6 +520,7 @@ private:
 
     // Atomic, written by the loop's thread, read by the program's:
     std::atomic<bool> m_failed { false };
+    std::atomic<bool> m_streamReady { false };
 };
 
 } // namespace

@@ -45,6 +45,9 @@ public:
     // stream, or the stream played nothing for 3 s while its sink was running (a suspended
     // sink that is waking up, or a corked stream, is not dead). True while connecting.
     virtual bool isRunning() const = 0;
+    // True once a run given now starts within the server's own latency: connected, the stream
+    // ready. False while connecting, and once dead.
+    virtual bool isReady() const { return isRunning(); }
 
     // Starts the clicks of `run` as soon as the stream is ready: on a stream that has played
     // nothing yet the first click comes at its head, after the short lead-in that the server's
@@ -57,7 +60,7 @@ public:
 };
 
 // Raised whenever ClickOutput, ClickRun or the factory's arguments change.
-constexpr int kClickOutputInterfaceVersion = 4;
+constexpr int kClickOutputInterfaceVersion = 5;
 
 // The factory's exported name and type: a new output on the default audio output, silent until
 // start(), or null when `interfaceVersion` is not the module's or nothing can be set up. It

@@ -94,7 +94,7 @@ void ClickSound::prepare()
 
 void ClickSound::warmUp()
 {
-    if (m_prepared || m_warm.valid() || !m_outputFactory)
+    if (m_prepared || hasWarmOutput() || !m_outputFactory)
         return;
     try {
         // Loading the module (and the audio stack it brings) takes long enough to hold up the
@@ -107,14 +107,26 @@ void ClickSound::warmUp()
 
 std::unique_ptr<ClickOutput> ClickSound::takeWarmOutput()
 {
-    if (!m_warm.valid())
-        return nullptr;
+    if (m_warmOutput || !m_warm.valid())
+        return std::move(m_warmOutput);
     try {
         return m_warm.get();
     } catch (...) {
         // A factory that failed leaves no output: the beats beep, as without a module.
         return nullptr;
     }
+}
+
+bool ClickSound::warmOutputReady()
+{
+    if (m_warm.valid() && m_warm.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        try {
+            m_warmOutput = m_warm.get();
+        } catch (...) {
+            m_warmOutput.reset();
+        }
+    }
+    return m_warmOutput && m_warmOutput->isReady();
 }
 
 void ClickSound::release()

@@ -57,7 +57,10 @@ public:
     virtual void setAudible(bool audible);
 
     // True from warmUp() until prepare() takes (or the click sound drops) what it made.
-    bool hasWarmOutput() const { return m_warm.valid(); }
+    bool hasWarmOutput() const { return m_warm.valid() || m_warmOutput != nullptr; }
+    // True once the output warmUp() made is connected, so that a start now sounds within the
+    // server's own latency. Never waits.
+    bool warmOutputReady();
     // True after prepare() opened an audio output, until release().
     bool usesAudioOutput() const { return m_output != nullptr; }
     // True while that output is connecting or playing, false once it is dead or gone.
@@ -103,6 +106,7 @@ private:
     // in audio/audiomodule.cpp.
     OutputFactory m_outputFactory;
     std::future<std::unique_ptr<ClickOutput>> m_warm;
+    std::unique_ptr<ClickOutput> m_warmOutput; // taken from m_warm once made
     std::unique_ptr<ClickOutput> m_output;
     bool m_prepared = false;
     quint64 m_fallbackBeeps = 0;

@@ -6,18 +6,20 @@
 # as it arrives (bench_ui_metronomesound record), so that a press and the first frame of the
 # click it starts are on one clock.
 #   - First click: the window's metronome started with its key, Ctrl+M, 2 starts in each of
-#     10 processes (the first of each also loads the audio module), idle and under
-#     stress-ng --cpu 2 --io 1 --vm 1; gtick, a Debian peer, started 10 times with its key under
-#     Xvfb, the same way.
-#   - Underruns: 60 s of the window's metronome at 120 BPM, idle and under the same load; the
-#     server's count of underruns of the stream, and the clicks dropped in the recording.
+#     10 processes (the first after the window's first frame made the output ready, the second
+#     after a stop did), with no stress-ng, under stress-ng --cpu 2 and under
+#     stress-ng --cpu 4 --io 2; gtick, a Debian peer, started 10 times with its key under Xvfb,
+#     the same way.
+#   - Underruns: takes of 60 s of the window's metronome at 120 BPM under each of those loads;
+#     the server's count of underruns of the stream, and the clicks dropped or doubled in the
+#     recording.
 #   - klick (Debian) plays through JACK only, which this machine has no device for; its
 #     click-track export is measured instead.
 # Metrilo runs without the privilege of real-time scheduling (setpriv drops CAP_SYS_NICE);
 # the server asks for it, as a desktop's does. The figures replace the section "First click
 # and underruns" below the marker line of docs/performance.md.
 # Usage: scripts/bench_sound_start.sh [build directory, default build-bench] [seconds, 60]
-#        [parts, default "starts gtick runs klick"]
+#        [parts, default "starts gtick runs klick"] [takes per load, default 2]
 set -euo pipefail
 . "$(dirname "$0")/report_section.sh"
 cd "$(dirname "$0")/.."
@@ -25,11 +27,14 @@ cd "$(dirname "$0")/.."
 build="${1:-build-bench}"
 seconds="${2:-60}"
 parts="${3:-starts gtick runs klick}"
+takes="${4:-2}"
 output=docs/performance.md
 marker='<!-- sections below are written by other scripts and kept by perf_report.sh -->'
 rate=48000
 sink=metrilo_bench
-stress=(stress-ng --cpu 2 --io 1 --vm 1 --quiet)
+# The loads, by name: no stress-ng, and the two of the desktop measurements.
+loads=(idle cpu2 cpu4io2)
+declare -A stressors=([cpu2]="--cpu 2" [cpu4io2]="--cpu 4 --io 2")
 
 for tool in pulseaudio parec pactl stress-ng sox; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh)" >&2; exit 1; }
@@ -59,7 +64,7 @@ cleanup() {
 trap cleanup EXIT
 say() { echo "bench_sound_start: $*" >&2; }
 # What a row says of the load it ran under, besides the machine's own.
-label() { if [ "$1" = idle ]; then echo "no stress-ng"; else echo "stress-ng"; fi; }
+label() { if [ "$1" = idle ]; then echo "no stress-ng"; else echo "stress-ng ${stressors[$1]}"; fi; }
 
 dir="$work/pulseaudio"
 mkdir -p -m 700 "$dir"
@@ -87,17 +92,20 @@ pids+=($!)
 sleep 1
 
 load() { cut -d' ' -f1 /proc/loadavg; }
-start_stress() {
-    "${stress[@]}" &
+start_stress() { # load name
+    [ "$1" = idle ] && return
+    # shellcheck disable=SC2086
+    stress-ng ${stressors[$1]} --quiet &
     stress_pid=$!
     sleep 2
 }
 stop_stress() {
+    [ -n "$stress_pid" ] || return 0
     kill "$stress_pid" 2>/dev/null || true
     wait "$stress_pid" 2>/dev/null || true
     stress_pid=""
 }
-underruns() { grep -c "underrun of '" "$dir/log" || true; }
+underruns() { grep -c "underrun of 'Metronome'" "$dir/log" || true; }
 
 # Median, min and max of the numbers on standard input ("n/a" when there are none).
 summary() {
@@ -108,30 +116,31 @@ summary() {
 }
 
 starts_rows=()
-metrilo_starts() { # idle|stressed
+metrilo_starts() { # load name
     local presses="$work/presses-$1" before after cold warm
     : >"$presses"
-    [ "$1" = idle ] || start_stress
+    start_stress "$1"
     before=$(load)
     for _ in $(seq 10); do
         QT_QPA_PLATFORM=offscreen "${unprivileged[@]}" "$bench" starts 120 2 "$module" \
             >>"$presses"
     done
     after=$(load)
-    [ "$1" = idle ] || stop_stress
+    stop_stress
     sleep 0.5
     "$bench" firstclick "$work/take.raw" "$work/take.times" "$presses" >"$work/latency-$1"
-    # Each process's first start loads the module and connects; the second connects.
+    # Each process's first start takes the output made ready after the first frame; the second
+    # the one made ready by the stop before it.
     cold=$(awk 'NR % 2 == 1' "$work/latency-$1" | grep -v none | summary)
     warm=$(awk 'NR % 2 == 0' "$work/latency-$1" | grep -v none | summary)
     read -r m lo hi n <<<"$cold"
     starts_rows+=("| Metrilo, first start of the process | $(label "$1") | $before / $after | $n | $m | $lo | $hi |")
     read -r m lo hi n <<<"$warm"
-    starts_rows+=("| Metrilo, next start | $(label "$1") | $before / $after | $n | $m | $lo | $hi |")
+    starts_rows+=("| Metrilo, start after a stop | $(label "$1") | $before / $after | $n | $m | $lo | $hi |")
     say "Metrilo starts $1: cold $cold, warm $warm; missing: $(grep -c none "$work/latency-$1" || true)"
 }
 
-gtick_starts() { # idle|stressed
+gtick_starts() { # load name
     local presses="$work/gtick-presses-$1" home="$work/gtick" before after
     command -v gtick >/dev/null && command -v xvfb-run >/dev/null && command -v xdotool >/dev/null \
         || { starts_rows+=("| gtick | $(label "$1") | | not installed (scripts/deps.sh gtick) | | | |"); return; }
@@ -139,7 +148,7 @@ gtick_starts() { # idle|stressed
     printf 'SampleFilename = <default>\nSoundDevice = <pulseaudio>\nMinBPM = 30\n%s\n' \
         'MaxBPM = 1000' >"$home/.gtickrc"
     printf 'Speed = 120\nVolume = 100\nMeter = 1\nAccents = 1\nVisualTick = 0\n' >>"$home/.gtickrc"
-    [ "$1" = idle ] || start_stress
+    start_stress "$1"
     before=$(load)
     HOME="$home" xvfb-run -a dbus-run-session -- bash -c '
         gtick >/dev/null 2>&1 & pid=$!
@@ -155,7 +164,7 @@ gtick_starts() { # idle|stressed
         done
         kill $pid' _ "$bench" >"$presses"
     after=$(load)
-    [ "$1" = idle ] || stop_stress
+    stop_stress
     sleep 0.5
     read -r m lo hi n < <("$bench" firstclick "$work/take.raw" "$work/take.times" "$presses" \
         | grep -v none | summary)
@@ -164,16 +173,16 @@ gtick_starts() { # idle|stressed
 }
 
 run_rows=()
-metrilo_run() { # idle|stressed
+metrilo_run() { # load name
     local from before after count analysis
-    [ "$1" = idle ] || start_stress
+    start_stress "$1"
     from=$(stat -c %s "$work/take.raw")
     count=$(underruns)
     before=$(load)
     QT_QPA_PLATFORM=offscreen "${unprivileged[@]}" "$bench" play 120 "$seconds" idle "$module" \
         >/dev/null
     after=$(load)
-    [ "$1" = idle ] || stop_stress
+    stop_stress
     sleep 0.5
     count=$(($(underruns) - count))
     tail -c +"$((from + 1))" "$work/take.raw" >"$work/run.raw"
@@ -199,9 +208,15 @@ klick_export() {
 
 wanted() { [[ " $parts " == *" $1 "* ]]; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-if wanted starts; then metrilo_starts idle; metrilo_starts stressed; fi
-if wanted gtick; then gtick_starts idle; gtick_starts stressed; fi
-if wanted runs; then metrilo_run idle; metrilo_run stressed; fi
+for name in "${loads[@]}"; do
+    if wanted starts; then metrilo_starts "$name"; fi
+done
+for name in "${loads[@]}"; do
+    if wanted gtick; then gtick_starts "$name"; fi
+done
+for name in "${loads[@]}"; do
+    if wanted runs; then for _ in $(seq "$takes"); do metrilo_run "$name"; done; fi
+done
 if wanted klick; then klick_export; fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -210,9 +225,10 @@ section="$work/section.md"
     echo "## First click and underruns"
     echo
     echo "Written by scripts/bench_sound_start.sh on $(date -u '+%Y-%m-%d %H:%M UTC'); load average"
-    echo "$load_before before, $load_after after (2 cores shared with other work); the rows marked"
-    echo "stress-ng ran under ${stress[*]:0:7}. Metrilo runs at niceness $(nice) without real-time"
-    echo "scheduling"
+    echo "$load_before before, $load_after after. The 2 cores are shared with other work (builds"
+    echo "and tests running in parallel), so the load average beside each row is the machine's"
+    echo "whole load; the load column names the stress-ng added on top. Metrilo runs at niceness"
+    echo "$(nice) without real-time scheduling"
     echo "${unprivileged[*]:+(${unprivileged[*]})}; the private PulseAudio server asks for it, as a"
     echo "desktop's does."
     echo
@@ -225,9 +241,9 @@ section="$work/section.md"
     echo "|---|---|---|---:|---:|---:|---:|"
     printf '%s\n' "${starts_rows[@]}"
     echo
-    echo "Underruns: $seconds s at 120 BPM through the audio module; underruns as the server logs"
-    echo "them for the stream, clicks dropped or doubled in the recording, jitter in ms against"
-    echo "the 500 ms period."
+    echo "Underruns: takes of $seconds s at 120 BPM through the audio module, one row each;"
+    echo "underruns as the server logs them for the stream, clicks dropped or doubled in the"
+    echo "recording, jitter in ms against the 500 ms period."
     echo
     echo "| load | load average before / after | clicks | underruns | dropped | doubled | jitter p50 | max |"
     echo "|---|---|---:|---:|---:|---:|---:|---:|"

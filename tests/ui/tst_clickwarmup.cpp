@@ -206,7 +206,7 @@ void tst_ClickWarmUp::warmOutputServesTheFirstStart()
     QVERIFY(log->madeOffTheUiThread);
     // Warm, but silent: no click before the start.
     QCOMPARE(log->starts.load(), 0);
-    QCOMPARE(log->alive.load(), 1);
+    QTRY_COMPARE(log->alive.load(), 1);
 
     form->BeatCount->setValue(120);
     press(form->ClickBtn);
@@ -247,6 +247,7 @@ void tst_ClickWarmUp::deadWarmOutputFallsBackAsBefore()
     showAndPassTheFirstFrame(harness);
     QTRY_COMPARE(log->made.load(), 1);
     // A warm output that died tells nobody: the user has not asked for a click yet.
+    QVERIFY(!sound->warmOutputReady());
     QTest::qWait(50);
     QCOMPARE(sound->beeps, 0);
     QVERIFY(sound->notices.isEmpty());
@@ -303,7 +304,10 @@ void tst_ClickWarmUp::stopWarmsTheNextStart()
     }
     // Made off the UI thread, silent until the next start, which takes it as it is.
     QVERIFY(sound->hasWarmOutput());
+    // Counted as its making begins: ready once the factory has handed it over.
     QTRY_COMPARE(log->made.load(), 2);
+    QTRY_VERIFY(sound->warmOutputReady());
+    QVERIFY(sound->hasWarmOutput());
     QCOMPARE(log->alive.load(), 1);
     QCOMPARE(log->starts.load(), 1);
     press(form->ClickBtn);

@@ -295,6 +295,21 @@ CountingFallbackSound *clickThroughTheModule(TForm1 *form, double tempo)
     return sound;
 }
 
+// Waits until the output made ready by ticking the option is connected, as the window has it
+// for a user by the time of a press (it makes it after its first frame): a press then times the
+// click, not the connection, which a loaded machine can stretch well past the server's latency.
+bool waitForReadyOutput(CountingFallbackSound *sound)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!sound->warmOutputReady()) {
+        if (waited.elapsed() > 10000)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 // A shared session that others are in, its bars fixed: beat 0 at `originMicros`.
 class FixedSession : public LinkSession
 {
@@ -441,6 +456,7 @@ void tst_MetronomeSound::clicksComeOnePeriodApartToTheFrame()
     // Counted before the click is wanted: ticking it already opens the output, silent.
     const int threadsBefore = threadCount();
     CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
+    QVERIFY(waitForReadyOutput(sound));
 
     const qint64 from = m_recorder->frames();
     BusyLoop load(busy);
@@ -541,7 +557,7 @@ void tst_MetronomeSound::clickOptionIsHeardFromTheNextClick()
     FormHarness harness;
     TForm1 *form = harness.form;
     CountingFallbackSound *sound = clickThroughTheModule(form, 600);
-    QTest::qWait(500); // the output made ready by the tick connects meanwhile
+    QVERIFY(waitForReadyOutput(sound));
 
     const qint64 from = m_recorder->frames();
     // Click k sounds no earlier than k periods after the press, and the press comes after this
@@ -662,6 +678,7 @@ void tst_MetronomeSound::patternClicksLieOnTheirFramesAtTheirLevels()
     FormHarness harness;
     TForm1 *form = harness.form;
     CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
+    QVERIFY(waitForReadyOutput(sound));
     metrilo::MetronomeSettings settings;
     settings.followSong = false;
     settings.pattern = pattern;
@@ -779,6 +796,7 @@ void tst_MetronomeSound::exportedTrackIsTheRecordingToTheFrame()
     FormHarness harness;
     TForm1 *form = harness.form;
     CountingFallbackSound *sound = clickThroughTheModule(form, tempo);
+    QVERIFY(waitForReadyOutput(sound));
     form->setMetronomeSettings(settings);
 
     const qint64 from = m_recorder->frames();

@@ -25,7 +25,7 @@
 #   -s         run everything under a session bus of its own (dbus-run-session), as on a desktop;
 #              without one, Qt's accessibility bridge finds no bus (Metrilo then starts none)
 # Cold runs that drop the whole machine's page cache slow other work down for a moment.
-# It takes about 3 minutes with the defaults on an idle machine (-i adds about 1 more).
+# With the defaults it takes about a minute and a half on two cores (-i adds half a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -116,7 +116,7 @@ if [ "$cold_pairs" -gt 0 ]; then
         }
         { opened_files "$program" && opened_files "${yardstick[@]}"; } | sort -u \
             | while read -r file; do if [ -f "$file" ]; then realpath "$file"; fi; done \
-            | sort -u >"$evict_list"
+            | grep -v -e '^/proc/' -e '^/sys/' -e '^/dev/' | sort -u >"$evict_list"
         cold_method=evict
     fi
 fi
@@ -215,7 +215,8 @@ if [ -n "$cold_method" ]; then
         # Pages that another process maps cannot be evicted: a cold run is only as cold as this.
         if command -v fincore >/dev/null; then
             evict
-            tr '\n' '\0' <"$evict_list" | xargs -0 fincore --bytes --noheadings --output RES \
+            { tr '\n' '\0' <"$evict_list" \
+                | xargs -0 fincore --bytes --noheadings --output RES 2>/dev/null || true; } \
                 | awk '{ kept += $1 } END { printf "cold: %.1f MiB of them stayed in the cache" \
                     " (mapped by other processes)\n", kept / 1048576 }'
         fi

@@ -138,7 +138,9 @@ corpusReport() {
 Run by \`bench/loop_bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), load average $loadNow.
 The loops of Debian's lmms-common (samples/beats and samples/bassloops): as shipped; padded by
 sox with 0.5 s before, 1.5 s after, and 0.3 s before and 1 s after (three files each); written
-as MP3 by lame (with its Info tag) and by sox (without one). Each file is analysed by all three
+as MP3 by lame (with its Info tag, except for the seven 22.05 kHz mono rave loops: at the
+32 kbit/s that lame picks for them its first frame is too small for the tag) and by sox
+(without one). Each file is analysed by all three
 tools one after the other on core 0, as a user runs them (one process per file). Right: within
 0.3 % of the truth in tests/analysis/realloops_test.cpp (for ours also the measure count, or
 none where the loop holds no whole measures); octave: within 1 % of twice or half the truth;

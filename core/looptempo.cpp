@@ -893,11 +893,17 @@ LoopSignal trimmed(const LoopSignal &signal, double from, double to)
 // whose last rest is digital silence).
 LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
 {
-    // Frames that a codec lengthened: the loop read from its start, as long as it may be.
+    // Frames that a codec lengthened: the loop read from its start, as long as it may be. Only
+    // when its sound fills them: music with a lead-in or a tail of its own is fitted over its
+    // span, as below, whatever the codec added.
     if (signal.codecLongestSeconds > 0 && signal.later.empty()) {
         const double from = std::clamp(signal.codecStartSeconds, 0.0, signal.lengthSeconds);
         const double to = std::min(signal.lengthSeconds, from + signal.codecLongestSeconds);
-        if (to > from) {
+        const double shortestEnd = from + signal.codecShortestSeconds;
+        const bool filled = signal.soundStartSeconds <= from + kLoopStartSeconds
+            && (signal.soundEndSeconds <= 0
+                || signal.soundEndSeconds >= shortestEnd - kLoopStartSeconds);
+        if (to > from && filled) {
             const LoopSignal inner = trimmed(signal, from, to);
             const double slack = std::clamp(
                 signal.codecLongestSeconds - signal.codecShortestSeconds, 0.0, to - from);

@@ -328,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodecSpanTable,
         CodecSpan { "onsetsBeyondTheBounds", 4.01, 4.02, 480 / 4.01, 1e-9 }),
     [](const ::testing::TestParamInfo<CodecSpan> &info) { return std::string(info.param.name); });
 
+// Music with a lead-in and a tail of its own in a codec's frames: its span is fitted, not the
+// frames as the codec's loop.
+TEST(LoopTempo, paddedMusicInACodecsFramesIsFittedOverItsSpan)
+{
+    const LoopSignal music = pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f });
+    LoopSignal coded = music;
+    coded.onsets.assign(static_cast<std::size_t>(std::lround(0.75 * kFramesPerSecond)), 0.0f);
+    coded.onsets.insert(coded.onsets.end(), music.onsets.begin(), music.onsets.end());
+    coded.onsets.insert(
+        coded.onsets.end(), static_cast<std::size_t>(std::lround(1.25 * kFramesPerSecond)), 0.0f);
+    coded.lowOnsets = coded.onsets;
+    coded.lengthSeconds = 6.0;
+    coded.soundStartSeconds = 0.75;
+    coded.soundEndSeconds = 4.75;
+    coded.codecShortestSeconds = 5.97;
+    coded.codecLongestSeconds = 6.0;
+    const LoopTempo tempo = EstimateLoopTempo(coded, {});
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_NEAR(tempo.best.bpm, 120.0, 0.24);
+    EXPECT_DOUBLE_EQ(tempo.startSeconds, 0.75);
+    EXPECT_DOUBLE_EQ(tempo.endSeconds, 4.75);
+}
+
 TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
 {
     // 4 bars at 140 in 302400 frames at 44.1 kHz: 6.857142857... s, exactly 140 BPM.

@@ -28,6 +28,7 @@
 # With the defaults it takes about a minute and a half on two cores (-i adds half a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/private_display.sh
 
 pairs=30
 cold_pairs=10
@@ -83,16 +84,7 @@ if [ -z "${DISPLAY:-}" ]; then
         echo "Xvfb is missing: apt-get install xvfb (or run with DISPLAY set)" >&2
         exit 1
     }
-    for number in $(seq 90 120); do
-        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-    done
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$number"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$number" ] && break
-        sleep 0.1
-    done
+    start_private_display
 fi
 
 export QT_QPA_PLATFORM=xcb METRILO_EXIT_AFTER_FIRST_PAINT=frame

@@ -10,6 +10,7 @@
 # Usage: scripts/startup_order.sh [build directory, default build-bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/private_display.sh
 
 build="${1:-build-bench}"
 if [ ! -x "$build/app/metrilo" ]; then
@@ -33,18 +34,10 @@ cleanup() {
 trap cleanup EXIT
 
 # As users start it: on X11, with a fresh configuration folder, ended at the first frame.
-for number in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-done
-Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$number" ] && break
-    sleep 0.1
-done
+start_private_display
 mkdir -p "$scratch/config" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-DISPLAY=":$number" QT_QPA_PLATFORM=xcb METRILO_EXIT_AFTER_FIRST_PAINT=frame HOME="$scratch" \
+QT_QPA_PLATFORM=xcb METRILO_EXIT_AFTER_FIRST_PAINT=frame HOME="$scratch" \
     XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
     valgrind --tool=callgrind --demangle=no --compress-strings=no --compress-pos=no \
     --callgrind-out-file="$scratch/profile" --log-file="$scratch/log" "$build/app/metrilo"

@@ -71,6 +71,13 @@ std::string quoted(const std::string &path)
     return "'" + path + "'";
 }
 
+// The loop decoded to WAV by sox, then encoded by lame as a user does it, with its defaults.
+bool writeLameMp3(const std::string &loop, const std::string &wav, const std::string &mp3)
+{
+    return run("sox " + quoted(loop) + " " + quoted(wav))
+        && run("lame --quiet " + quoted(wav) + " " + quoted(mp3));
+}
+
 LoopAnalysisReport analyse(const std::string &path)
 {
     return AnalyzeLoopFile(path.c_str(), path, LoopAnalysisRequest {});
@@ -242,8 +249,7 @@ TEST_P(LmmsTaggedMp3, readsAsTheSource)
     const std::string folder = makeTemporaryFolder();
     const std::string wav = folder + "/loop.wav";
     const std::string mp3 = folder + "/loop.mp3";
-    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
-    ASSERT_TRUE(run("lame --quiet " + quoted(wav) + " " + quoted(mp3)));
+    ASSERT_TRUE(writeLameMp3(source(), wav, mp3));
     const LoopAnalysisReport source = analyse(wav);
     const LoopAnalysisReport encoded = analyse(mp3);
     ASSERT_EQ(encoded.error, "");
@@ -276,8 +282,7 @@ TEST_P(LmmsLameUntaggedMp3, measuresAndTempoAsTheSource)
     const std::string folder = makeTemporaryFolder();
     const std::string wav = folder + "/loop.wav";
     const std::string mp3 = folder + "/loop.mp3";
-    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
-    ASSERT_TRUE(run("lame --quiet " + quoted(wav) + " " + quoted(mp3)));
+    ASSERT_TRUE(writeLameMp3(source(), wav, mp3));
     expectReading(analyse(mp3), GetParam(), 0.003);
     fs::remove_all(folder);
 }

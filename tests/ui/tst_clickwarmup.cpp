@@ -77,6 +77,16 @@ ClickSound::OutputFactory loggingOutputs(const std::shared_ptr<OutputLog> &log)
     };
 }
 
+// Gives the window a counting sound whose outputs the log counts; the window owns it.
+CountingFallbackSound *giveLoggedSound(TForm1 *form, const std::shared_ptr<OutputLog> &log)
+{
+    auto owned = std::make_unique<CountingFallbackSound>();
+    CountingFallbackSound *sound = owned.get();
+    sound->setOutputFactory(loggingOutputs(log));
+    form->setClickSound(std::move(owned));
+    return sound;
+}
+
 // Whether a file of this name is mapped into the test's process.
 bool mapped(const QString &fileName)
 {
@@ -185,10 +195,7 @@ void tst_ClickWarmUp::warmOutputServesTheFirstStart()
     auto log = std::make_shared<OutputLog>();
     FormHarness harness(QStringLiteral(","), false);
     TForm1 *form = harness.form;
-    auto owned = std::make_unique<CountingFallbackSound>();
-    CountingFallbackSound *sound = owned.get();
-    sound->setOutputFactory(loggingOutputs(log));
-    form->setClickSound(std::move(owned));
+    CountingFallbackSound *sound = giveLoggedSound(form, log);
     setStoredClickOnFlash(form, tickedAtStart);
     showAndPassTheFirstFrame(harness);
     // The output is made on a thread of its own: begun by now, perhaps not yet made.
@@ -239,10 +246,7 @@ void tst_ClickWarmUp::deadWarmOutputFallsBackAsBefore()
     log->deadOutputs = deadOutputs;
     FormHarness harness(QStringLiteral(","), false);
     TForm1 *form = harness.form;
-    auto owned = std::make_unique<CountingFallbackSound>();
-    CountingFallbackSound *sound = owned.get();
-    sound->setOutputFactory(loggingOutputs(log));
-    form->setClickSound(std::move(owned));
+    CountingFallbackSound *sound = giveLoggedSound(form, log);
     setStoredClickOnFlash(form, true);
     showAndPassTheFirstFrame(harness);
     QTRY_COMPARE(log->made.load(), 1);
@@ -279,10 +283,7 @@ void tst_ClickWarmUp::stopWarmsTheNextStart()
     auto log = std::make_shared<OutputLog>();
     FormHarness harness(QStringLiteral(","), false);
     TForm1 *form = harness.form;
-    auto owned = std::make_unique<CountingFallbackSound>();
-    CountingFallbackSound *sound = owned.get();
-    sound->setOutputFactory(loggingOutputs(log));
-    form->setClickSound(std::move(owned));
+    CountingFallbackSound *sound = giveLoggedSound(form, log);
     setStoredClickOnFlash(form, true);
     showAndPassTheFirstFrame(harness);
     QTRY_COMPARE(log->made.load(), 1);

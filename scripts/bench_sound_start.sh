@@ -90,6 +90,11 @@ parec --device="$sink.monitor" --raw --format=s16le --rate=$rate --channels=1 \
     --latency-msec=2 | "$bench" record "$work/take.raw" "$work/take.times" &
 pids+=($!)
 sleep 1
+# A server just started sets up its first playback stream slowly, for any client (paplay of
+# 50 ms took 0.93 s, then 0.06 s); a desktop's server has long done so. A short stream of
+# silence pays that before anything is timed.
+head -c $((rate / 10)) /dev/zero \
+    | pacat --device="$sink" --raw --format=s16le --rate=$rate --channels=1
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 start_stress() { # load name

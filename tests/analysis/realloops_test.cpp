@@ -71,13 +71,6 @@ std::string quoted(const std::string &path)
     return "'" + path + "'";
 }
 
-// The loop decoded to WAV by sox, then encoded by lame as a user does it, with its defaults.
-bool writeLameMp3(const std::string &loop, const std::string &wav, const std::string &mp3)
-{
-    return run("sox " + quoted(loop) + " " + quoted(wav))
-        && run("lame --quiet " + quoted(wav) + " " + quoted(mp3));
-}
-
 LoopAnalysisReport analyse(const std::string &path)
 {
     return AnalyzeLoopFile(path.c_str(), path, LoopAnalysisRequest {});
@@ -200,19 +193,38 @@ INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLoop, ::testing::ValuesIn(kLmmsLoops), name
 
 namespace {
 
-// The loops without those named, or only those: lame writes its Info tag into a first frame of
-// the stream's own bit rate, and the mono 22.05 kHz rave loops get frames too small for it.
-std::vector<RealLoop> without(std::initializer_list<std::string_view> names)
+// The loop decoded to WAV by sox, then encoded by lame as a user does it, with its defaults,
+// in a folder of its own.
+class LmmsLameMp3 : public LmmsLoop
 {
-    std::vector<RealLoop> kept;
-    for (const RealLoop &loop : kLmmsLoops) {
-        if (std::find(names.begin(), names.end(), std::string_view(loop.name)) == names.end())
-            kept.push_back(loop);
+protected:
+    void SetUp() override
+    {
+        LmmsLoop::SetUp();
+        if (IsSkipped())
+            return;
+        if (!haveTool("lame") || !haveTool("sox"))
+            GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
+        folder = makeTemporaryFolder();
+        wav = folder + "/loop.wav";
+        mp3 = folder + "/loop.mp3";
+        // Read as constants, the paths take our quoting, not the stream manipulator's.
+        const std::string &wavFile = wav;
+        const std::string &mp3File = mp3;
+        ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wavFile)));
+        ASSERT_TRUE(run("lame --quiet " + quoted(wavFile) + " " + quoted(mp3File)));
     }
-    return kept;
-}
+    void TearDown() override
+    {
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+    std::string folder;
+    std::string wav;
+    std::string mp3;
+};
 
-class LmmsTaggedMp3 : public LmmsLoop
+class LmmsTaggedMp3 : public LmmsLameMp3
 {
 };
 
@@ -220,7 +232,7 @@ class LmmsUntaggedMp3 : public LmmsLoop
 {
 };
 
-class LmmsLameUntaggedMp3 : public LmmsLoop
+class LmmsLameUntaggedMp3 : public LmmsLameMp3
 {
 };
 
@@ -228,11 +240,14 @@ const std::initializer_list<std::string_view> kLameUntagged = { "beats/rave_hiha
     "beats/rave_hihat02.ogg", "beats/rave_kick01.ogg", "beats/rave_kick02.ogg",
     "beats/rave_snare01.ogg", "bassloops/rave_bass01.ogg", "bassloops/rave_bass02.ogg" };
 
-std::vector<RealLoop> only(std::initializer_list<std::string_view> names)
+// The loops named, or all the others: lame writes its Info tag into a first frame of the
+// stream's own bit rate, and the mono 22.05 kHz rave loops get frames too small for it.
+std::vector<RealLoop> selected(std::initializer_list<std::string_view> names, bool named)
 {
     std::vector<RealLoop> kept;
     for (const RealLoop &loop : kLmmsLoops) {
-        if (std::find(names.begin(), names.end(), std::string_view(loop.name)) != names.end())
+        if ((std::find(names.begin(), names.end(), std::string_view(loop.name)) != names.end())
+            == named)
             kept.push_back(loop);
     }
     return kept;
@@ -244,19 +259,12 @@ std::vector<RealLoop> only(std::initializer_list<std::string_view> names)
 // the file has the loop's own frames, so the numbers are the source's.
 TEST_P(LmmsTaggedMp3, readsAsTheSource)
 {
-    if (!haveTool("lame") || !haveTool("sox"))
-        GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
-    const std::string folder = makeTemporaryFolder();
-    const std::string wav = folder + "/loop.wav";
-    const std::string mp3 = folder + "/loop.mp3";
-    ASSERT_TRUE(writeLameMp3(source(), wav, mp3));
     const LoopAnalysisReport source = analyse(wav);
     const LoopAnalysisReport encoded = analyse(mp3);
     ASSERT_EQ(encoded.error, "");
     EXPECT_EQ(encoded.frames, source.frames);
     EXPECT_EQ(encoded.tempo.best.measures, source.tempo.best.measures);
     EXPECT_NEAR(encoded.tempo.best.bpm, source.tempo.best.bpm, 0.01);
-    fs::remove_all(folder);
 }
 
 // sox writes no tag: the decoder takes the common encoder's delay off, and the loop is found in
@@ -277,20 +285,13 @@ TEST_P(LmmsUntaggedMp3, measuresAndTempoWithinOnePercent)
 // found and their tempo is the source's within 0.3 %.
 TEST_P(LmmsLameUntaggedMp3, measuresAndTempoAsTheSource)
 {
-    if (!haveTool("lame") || !haveTool("sox"))
-        GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
-    const std::string folder = makeTemporaryFolder();
-    const std::string wav = folder + "/loop.wav";
-    const std::string mp3 = folder + "/loop.mp3";
-    ASSERT_TRUE(writeLameMp3(source(), wav, mp3));
     expectReading(analyse(mp3), GetParam(), 0.003);
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, LmmsTaggedMp3, ::testing::ValuesIn(without(kLameUntagged)), nameOf);
+    Corpus, LmmsTaggedMp3, ::testing::ValuesIn(selected(kLameUntagged, false)), nameOf);
 INSTANTIATE_TEST_SUITE_P(
-    Corpus, LmmsLameUntaggedMp3, ::testing::ValuesIn(only(kLameUntagged)), nameOf);
+    Corpus, LmmsLameUntaggedMp3, ::testing::ValuesIn(selected(kLameUntagged, true)), nameOf);
 INSTANTIATE_TEST_SUITE_P(Corpus, LmmsUntaggedMp3, ::testing::ValuesIn(kLmmsLoops), nameOf);
 
 // Loops exported with a lead-in, a tail of silence or both: the music is found and fitted on

@@ -68,13 +68,19 @@ export DISPLAY=":$display"
 QT_QPA_PLATFORM=xcb "$program" ${loopfile:+"$loopfile"} >/dev/null 2>&1 &
 app_pid=$!
 
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "Metrilo calculator" 2>/dev/null \
-        | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+# Prints the first visible window of this name, waiting up to TRIES tenths of a second;
+# nothing when none appears.
+visible_window() { # name tries
+    local id=""
+    for _ in $(seq "$2"); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    printf '%s' "$id"
+}
+
+window=$(visible_window "Metrilo calculator" 100)
 if [ -z "$window" ]; then
     echo "The window did not appear." >&2
     exit 1
@@ -86,13 +92,7 @@ sleep 1
 
 if [ "$what" = metronome-settings ]; then
     xdotool key --window "$window" ctrl+shift+m
-    dialog=""
-    for _ in $(seq 50); do
-        dialog=$(xdotool search --onlyvisible --name "Metronome settings" 2>/dev/null \
-            | head -n 1 || true)
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
+    dialog=$(visible_window "Metronome settings" 50)
     if [ -z "$dialog" ]; then
         echo "The dialog did not appear." >&2
         exit 1
@@ -106,12 +106,7 @@ if [ "$what" = metronome-settings ]; then
     window="$dialog"
 fi
 if [ "$what" = loop-alternatives ]; then
-    box=""
-    for _ in $(seq 100); do
-        box=$(xdotool search --onlyvisible --name "Tempo of loop" 2>/dev/null | head -n 1 || true)
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
+    box=$(visible_window "Tempo of loop" 100)
     if [ -z "$box" ]; then
         echo "The loop's result box did not appear." >&2
         exit 1

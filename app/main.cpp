@@ -166,13 +166,18 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
     ErrorReporter::setTitle(title);
     THelpSystem::setHelpFile(QString::fromLatin1(kHelpFileName));
 
-    // The main window "Form1", then the About box "AboutBox" that the window owns and shows.
+    // The main window "Form1", then the About box "AboutBox" that the window owns and shows:
+    // made with its controls right after the first frame, or earlier if it is asked for first.
     auto form = std::make_unique<TForm1>();
     form->FormCreate();
-    auto *aboutBox = new TAboutBox(form.get(), TAboutBox::Controls::Later);
-    form->setAboutBox(aboutBox);
+    TForm1 *window = form.get();
+    window->setAboutBoxMaker(
+        [window] { return new TAboutBox(window, TAboutBox::Controls::Later); });
 
-    FirstFrameWatcher firstFrame([aboutBox] { aboutBox->ensureControls(); });
+    FirstFrameWatcher firstFrame([window] {
+        if (TAboutBox *aboutBox = window->aboutBox())
+            aboutBox->ensureControls();
+    });
     form->installEventFilter(&firstFrame);
 
     showCentred(form.get());
@@ -182,7 +187,6 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
         QByteArray file = QByteArray::fromStdString(commandLine.operands.front());
         if (!file.startsWith('/'))
             file.prepend(QFile::encodeName(QDir::currentPath()) + '/');
-        TForm1 *window = form.get();
         QTimer::singleShot(0, window, [window, file] { window->insertTempoOfLoop(file); });
     }
     return QApplication::exec();

@@ -198,9 +198,13 @@ public:
     void setClickSound(std::unique_ptr<ClickSound> sound);
     ClickSound *clickSound();
 
-    // The About box that AboutClick shows, made by start-up after the window; without one (or
-    // once it is destroyed) the command does nothing.
+    // The About box that AboutClick shows. The program gives either the box or its maker;
+    // a maker runs once, when the box is first asked for (aboutBox() or the command), so the
+    // window's first frame need not wait for it. Without either (or once the box is destroyed)
+    // the command does nothing.
     void setAboutBox(TAboutBox *box);
+    void setAboutBoxMaker(std::function<TAboutBox *()> maker);
+    TAboutBox *aboutBox();
 
     // The open-file dialog of "Insert time of file", made on first use and kept for the run
     // so that it offers the previously chosen file again.
@@ -433,6 +437,7 @@ private:
     std::optional<double> m_loopBpm;
     QPointer<QWidget> m_popupComponent;
     QPointer<TAboutBox> m_aboutBox;
+    std::function<TAboutBox *()> m_aboutBoxMaker;
     QPointer<TempoToolsWindow> m_tempoTools;
     QWidget *m_labelPressed = nullptr;
     QFileDialog *m_waveOpen = nullptr;

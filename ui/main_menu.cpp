@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -281,13 +282,27 @@ void TForm1::Help1Click()
 
 void TForm1::setAboutBox(TAboutBox *box)
 {
+    m_aboutBoxMaker = nullptr;
     m_aboutBox = box;
+}
+
+void TForm1::setAboutBoxMaker(std::function<TAboutBox *()> maker)
+{
+    m_aboutBox = nullptr;
+    m_aboutBoxMaker = std::move(maker);
+}
+
+TAboutBox *TForm1::aboutBox()
+{
+    if (m_aboutBoxMaker)
+        m_aboutBox = std::exchange(m_aboutBoxMaker, nullptr)();
+    return m_aboutBox;
 }
 
 void TForm1::AboutClick()
 {
     HandlerGuard::run([&] {
-        if (TAboutBox *box = m_aboutBox)
+        if (TAboutBox *box = aboutBox())
             HandlerGuard::runDetached([&] { box->exec(); });
     });
 }

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void stayOnTopTogglesAndKeepsTheWindowAsItWas();
     void aboutShowsTheAboutBoxFromMenuAndCopyrightLine();
     void aboutAfterItsBoxIsGoneDoesNothing();
+    void aboutBoxIsMadeOnceWhenFirstAskedFor();
     void exitClosesTheWindow();
     void altF4ClosesTheWindow();
 };
@@ -231,6 +232,41 @@ void tst_TForm1Menu::aboutAfterItsBoxIsGoneDoesNothing()
     form->About1->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(modals, 0);
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_TForm1Menu::aboutBoxIsMadeOnceWhenFirstAskedFor()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    int made = 0;
+    form->setAboutBoxMaker([&made, form] {
+        ++made;
+        return new TAboutBox(form, TAboutBox::Controls::Later);
+    });
+    QCOMPARE(made, 0);
+    QVERIFY(!form->findChild<TAboutBox *>());
+
+    // The first command makes the box and shows it; the next shows the same box.
+    QList<TAboutBox *> shown;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, form, [&] {
+            if (auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget())) {
+                shown.append(box);
+                box->CloseForm();
+            }
+        });
+    };
+    closeWhenShown();
+    form->About1->trigger();
+    closeWhenShown();
+    form->About1->trigger();
+    QCOMPARE(made, 1);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0), shown.at(1));
+    QCOMPARE(form->aboutBox(), shown.at(0));
+    QCOMPARE(shown.at(0)->parentWidget(), form);
+    QVERIFY(shown.at(0)->OKBtn);
     QVERIFY(harness.errors.isEmpty());
 }
 

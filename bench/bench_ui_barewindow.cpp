@@ -86,8 +86,8 @@ QFont faceOf(const QString &family, int pixelSize, bool bold, bool italic)
     return font;
 }
 
-// Metrilo's controls by kind and number: 1 title bar and 4 section headers, 15 labels, 4 edits
-// and 7 read-only result fields, 3 lists, a check box, 3 pairs of arrow buttons, a tool button
+// Metrilo's controls by kind and number: 1 title bar and 4 section headers, 16 labels, 7 edits
+// and 4 read-only result fields, 3 lists, a check box, 3 pairs of arrow buttons, a tool button
 // and a push button, the copyright line, and two hidden menus of 20 and 3 items.
 void addControls(QWidget *window)
 {
@@ -111,14 +111,14 @@ void addControls(QWidget *window)
         header->setGeometry(8, top, 265, 25);
         top += 100;
     }
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 16; ++i) {
         auto *label = new QLabel(QStringLiteral("Label %1").arg(i), window);
         label->move(8 + (i % 4) * 64, 48 + (i / 4) * 100);
         label->adjustSize();
     }
     for (int i = 0; i < 11; ++i) {
         auto *edit = new QLineEdit(QStringLiteral("%1,000").arg(120 + i), window);
-        edit->setReadOnly(i >= 4);
+        edit->setReadOnly(i >= 7);
         edit->setGeometry(8 + (i % 4) * 64, 64 + (i / 4) * 100, 57, 21);
     }
     for (int i = 0; i < 3; ++i) {

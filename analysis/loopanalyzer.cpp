@@ -172,6 +172,8 @@ public:
     // the frames are the source's own.
     std::int64_t codecPaddingLeast = 0;
     std::int64_t codecPaddingMost = 0;
+    // Frames a lossy codec spreads an edge of the sound by (0: lossless).
+    std::int64_t codecEdgeFrames = 0;
 };
 
 class SndfileInput final : public AudioInput
@@ -336,8 +338,13 @@ public:
         const int frameFrames = mpg123_spf(m_handle);
         const std::int64_t delay = kEncoderDelay + kDecoderDelay;
         const std::int64_t least = kEncoderLeastPadding - kDecoderDelay;
-        if (!tagged && mpg123_info(m_handle, &frame) == MPG123_OK && frame.layer == 3
-            && frameFrames > 0 && frames > delay + least + frameFrames) {
+        const bool layerThree
+            = mpg123_info(m_handle, &frame) == MPG123_OK && frame.layer == 3 && frameFrames > 0;
+        // A layer III frame spreads its quantisation noise over its window: the sound's edges
+        // against silence blur by up to a frame.
+        if (layerThree)
+            codecEdgeFrames = frameFrames;
+        if (!tagged && layerThree && frames > delay + least + frameFrames) {
             m_delay = delay;
             m_skip = delay;
             frames -= delay;
@@ -706,6 +713,8 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
     };
     spanAbove(audible, signal.soundStartSeconds, signal.soundEndSeconds);
     spanAbove(silence, signal.unpaddedStartSeconds, signal.unpaddedEndSeconds);
+    if (input.sampleRate > 0)
+        signal.codecEdgeSeconds = static_cast<double>(input.codecEdgeFrames) / input.sampleRate;
     // A codec's padding that no tag states: the source ends where its sound falls to the
     // codec's noise, or somewhere in the padding.
     if (input.codecPaddingMost > 0 && !report.excerpt && later.empty()

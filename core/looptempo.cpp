@@ -928,7 +928,11 @@ LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &re
     if (!padded || !signal.later.empty() || !untrimmed.steady())
         return untrimmed;
     EstimateDetail music;
-    LoopTempo inner = estimateOver(trimmed(signal, from, to), request, music);
+    // Through a lossy codec the span reaches a little past the music on both sides: its
+    // length is known within that much, and its whole measures take their tempo from the onsets.
+    const double edgeSlack = std::min(2 * std::max(signal.codecEdgeSeconds, 0.0), to - from);
+    LoopTempo inner
+        = estimateOver(trimmed(signal, from, to), request, music, edgeSlack > 0 ? edgeSlack : -1);
     if (!inner.steady())
         return untrimmed;
     // Digital silence of a beat or more is padding, not a rest of the loop.

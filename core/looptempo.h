@@ -50,6 +50,10 @@ struct LoopSignal
     double codecStartSeconds = 0;
     double codecShortestSeconds = 0;
     double codecLongestSeconds = 0;
+    // How far a lossy codec spreads the music's edges into digital silence around it (its
+    // quantisation noise before an attack and after a cut): the unpadded span may reach this
+    // much further on either side than the music. 0: a lossless file, whose span is exact.
+    double codecEdgeSeconds = 0;
     double peakLevel = 0; // the highest absolute sample value, full scale 1
     // Mean onset strength over the mean spectral level: near 0 for a sound that never changes.
     double changeRatio = 0;

@@ -404,3 +404,66 @@ TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PaddedLoop, ::testing::ValuesIn(paddedCases()),
     [](const ::testing::TestParamInfo<PaddedCase> &info) { return caseName(info.param); });
+
+namespace {
+
+// Padded as above, then written as MP3 by lame with its defaults: the codec's noise reaches a
+// little before the first attack and past the cut into the padding, so the span found is
+// longer than the music by up to a frame on each side. The loops whose reading holds through
+// that: their whole measures within the span's slack, at the tempo of their onsets.
+const std::initializer_list<std::string_view> kPaddedLameHeld = { "beats/break03.ogg",
+    "beats/electro_beat01.ogg", "beats/house_loop01.ogg", "beats/jungle01.ogg",
+    "bassloops/techno_bass01.ogg", "bassloops/techno_synth01.ogg", "bassloops/techno_synth02.ogg" };
+
+std::vector<PaddedCase> paddedLameCases()
+{
+    std::vector<PaddedCase> cases;
+    for (const Padding &padding : kPaddings) {
+        for (const RealLoop &loop : selected(kPaddedLameHeld, true))
+            cases.push_back({ padding, loop, {}, 0.003 });
+    }
+    return cases;
+}
+
+class PaddedLameMp3 : public ::testing::TestWithParam<PaddedCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (corpus().folder.empty())
+            GTEST_SKIP() << corpus().why;
+        if (!haveTool("lame") || !haveTool("sox"))
+            GTEST_SKIP() << "needs lame and sox (scripts/deps.sh installs them)";
+        folder = makeTemporaryFolder();
+    }
+    void TearDown() override
+    {
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+    std::string folder;
+};
+
+} // namespace
+
+TEST_P(PaddedLameMp3, tempoWithinThreeTenthsOfAPercentAndMeasures)
+{
+    const PaddedCase &c = GetParam();
+    const std::string padded = folder + "/padded.wav";
+    const std::string mp3 = folder + "/padded.mp3";
+    ASSERT_TRUE(run("sox " + quoted(corpus().folder + "/" + c.truth.name) + " " + quoted(padded)
+        + " pad " + std::to_string(c.padding.leadIn) + " " + std::to_string(c.padding.tail)));
+    ASSERT_TRUE(run("lame --quiet " + quoted(padded) + " " + quoted(mp3)));
+    const LoopAnalysisReport report = AnalyzeLoopFile(mp3.c_str(), mp3, LoopAnalysisRequest {});
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
+    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
+    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
+    // The span starts at the music, give or take the codec's frame.
+    const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
+    EXPECT_NEAR(start, c.padding.leadIn, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PaddedLameMp3, ::testing::ValuesIn(paddedLameCases()),
+    [](const ::testing::TestParamInfo<PaddedCase> &info) { return caseName(info.param); });

@@ -355,6 +355,24 @@ std::vector<PaddedCase> paddedCases()
     return cases;
 }
 
+// The lmms loop of `c` with its padding, written by sox to `to`.
+bool padWithSox(const PaddedCase &c, const std::string &to)
+{
+    return run("sox " + quoted(corpus().folder + "/" + c.truth.name) + " " + quoted(to) + " pad "
+        + std::to_string(c.padding.leadIn) + " " + std::to_string(c.padding.tail));
+}
+
+// The padded loop's tempo within the case's tolerance, and its measures: a tail completes the
+// last measure of a loop cut a little short of it.
+void expectPaddedReading(const LoopAnalysisReport &report, const PaddedCase &c)
+{
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
+    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
+    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
+}
+
 class PaddedLoop : public ::testing::TestWithParam<PaddedCase>
 {
 };
@@ -382,17 +400,15 @@ TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
             GTEST_SKIP() << corpus().why;
         if (!haveTool("sox"))
             GTEST_SKIP() << "needs sox (scripts/deps.sh installs it)";
-        ASSERT_TRUE(run("sox " + quoted(corpus().folder + "/" + c.truth.name) + " " + quoted(padded)
-            + " pad " + std::to_string(c.padding.leadIn) + " " + std::to_string(c.padding.tail)));
+        ASSERT_TRUE(padWithSox(c, padded));
     }
     const LoopAnalysisReport report = AnalyzeLoopFile(padded.c_str(), padded, request);
-    ASSERT_EQ(report.error, "");
-    ASSERT_TRUE(report.tempo.steady());
-    EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
-    // A tail completes the last measure of a loop cut a little short of it; the span then ends
-    // in the tail, less than a beat after the music.
+    expectPaddedReading(report, c);
+    if (HasFatalFailure())
+        return;
+    // Where a tail completes the last measure, the span ends in the tail, less than a beat
+    // after the music.
     const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
-    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
     const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
     const double end = static_cast<double>(report.spanEndFrame) / report.sampleRate;
     const double musicEnd = report.seconds - c.padding.tail;
@@ -451,15 +467,12 @@ TEST_P(PaddedLameMp3, tempoWithinThreeTenthsOfAPercentAndMeasures)
     const PaddedCase &c = GetParam();
     const std::string padded = folder + "/padded.wav";
     const std::string mp3 = folder + "/padded.mp3";
-    ASSERT_TRUE(run("sox " + quoted(corpus().folder + "/" + c.truth.name) + " " + quoted(padded)
-        + " pad " + std::to_string(c.padding.leadIn) + " " + std::to_string(c.padding.tail)));
+    ASSERT_TRUE(padWithSox(c, padded));
     ASSERT_TRUE(run("lame --quiet " + quoted(padded) + " " + quoted(mp3)));
     const LoopAnalysisReport report = AnalyzeLoopFile(mp3.c_str(), mp3, LoopAnalysisRequest {});
-    ASSERT_EQ(report.error, "");
-    ASSERT_TRUE(report.tempo.steady());
-    EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
-    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
-    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
+    expectPaddedReading(report, c);
+    if (HasFatalFailure())
+        return;
     // The span starts at the music, give or take the codec's frame.
     const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
     EXPECT_NEAR(start, c.padding.leadIn, 0.03);

@@ -538,7 +538,9 @@ void tst_MetronomeSound::killedServerFallsBackToTheBeep()
     press(form);
     QVERIFY(!form->metronomeOn());
     // The stop makes the next start's output ready, on the surviving server: one client loop.
-    QTRY_COMPARE(threadCount(), threadsBefore + 1);
+    // An output left connecting when its server died ends at the connection limit (5 s): on a
+    // loaded machine the count can take that long to settle.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore + 1, 10000);
 
     // The next start finds the surviving server and clicks through it again.
     press(form);

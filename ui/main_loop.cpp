@@ -59,14 +59,20 @@ QString truncatedText(const LoopAnalysisReport &report)
     return QString::fromStdString(metrilo::TruncationText(report.declaredSeconds, report.seconds));
 }
 
+// "1 measure", "4 measures".
+QString measuresText(int measures)
+{
+    return measures == 1 ? QStringLiteral("1 measure")
+                         : QStringLiteral("%1 measures").arg(measures);
+}
+
 // One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat
 // count when the reading holds no whole measures.
 QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopReading &reading,
     const QString &relation)
 {
     const QString count = numbers.measures > 0
-        ? (numbers.measures == 1 ? QStringLiteral("1 measure")
-                                 : QStringLiteral("%1 measures").arg(numbers.measures))
+        ? measuresText(numbers.measures)
         : QStringLiteral("%1 beats, not whole measures").arg(fixedText(reading.beats, 2));
     return QStringLiteral("%1 BPM, %2 (%3)")
         .arg(fixedText(static_cast<double>(numbers.bpm), 3), count, relation);
@@ -93,9 +99,8 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
     QString text
         = QStringLiteral("%1\n%2 BPM").arg(file, fixedText(static_cast<double>(answer.bpm), 3));
     text += answer.measures > 0
-        ? QStringLiteral(", %1 measures of %2 s")
-              .arg(answer.measures)
-              .arg(fixedText(static_cast<double>(answer.seconds), 3))
+        ? QStringLiteral(", %1 of %2 s")
+              .arg(measuresText(answer.measures), fixedText(static_cast<double>(answer.seconds), 3))
         : QStringLiteral(", %1 beats in %2 s: not cut at whole measures, so only its length was "
                          "inserted")
               .arg(fixedText(report.tempo.best.beats, 2),

@@ -141,15 +141,23 @@ void tst_LoopCommand::insertsLengthMeasuresAndExactTempo_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("tempo");
+    QTest::addColumn<QString>("summary"); // in the result box
     QTest::newRow("4 bars of 4/4 at 140, WAV")
         << 0 << "a.wav" << 140.0 << 4 << 4 << 4 << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << "6,857"
-        << "140,000";
+        << "140,000"
+        << "140.000 BPM, 4 measures of 6.857 s";
     QTest::newRow("2 bars of 4/4 at 93.27, FLAC")
         << 0 << "b.flac" << 93.27 << 4 << 4 << 2 << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "5,146"
-        << "93,270";
+        << "93,270"
+        << "93.270 BPM, 2 measures of 5.146 s";
     QTest::newRow("4 bars of 7/8 at 120, AIFF")
         << 7 << "c.aiff" << 120.0 << 7 << 8 << 4 << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << "7,000"
-        << "120,000";
+        << "120,000"
+        << "120.000 BPM, 4 measures of 7.000 s";
+    QTest::newRow("1 bar of 4/4 at 120, WAV")
+        << 0 << "d.wav" << 120.0 << 4 << 4 << 1 << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << "2,000"
+        << "120,000"
+        << "120.000 BPM, 1 measure of 2.000 s";
 }
 
 void tst_LoopCommand::insertsLengthMeasuresAndExactTempo()
@@ -163,6 +171,7 @@ void tst_LoopCommand::insertsLengthMeasuresAndExactTempo()
     QFETCH(int, format);
     QFETCH(QString, time);
     QFETCH(QString, tempo);
+    QFETCH(QString, summary);
     FormHarness harness;
     TForm1 *form = makeForm(harness);
     form->Groove->setCurrentIndex(groove);
@@ -182,6 +191,13 @@ void tst_LoopCommand::insertsLengthMeasuresAndExactTempo()
     QCOMPARE(form->BPMEdit->text(), tempo);
     QCOMPARE(form->Groove->currentIndex(), groove);
     QCOMPARE(form->tempoSource(), 2);
+    auto *box = form->findChild<QDialog *>(QStringLiteral("LoopResult"));
+    QVERIFY(box);
+    auto *text = box->findChild<QLabel *>(QStringLiteral("LoopResultText"));
+    QVERIFY(text);
+    QVERIFY2(text->text().contains(QLatin1Char('\n') + summary + QLatin1Char('\n'))
+            || text->text().endsWith(QLatin1Char('\n') + summary),
+        qPrintable(text->text()));
     QVERIFY(m_boxes.empty());
     QVERIFY(harness.errors.isEmpty());
 }

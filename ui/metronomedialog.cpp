@@ -56,6 +56,18 @@ QSpinBox *countBox(int low, int high, const QString &suffix)
     return box;
 }
 
+// A count of measures: "1 measure", "2 measures".
+QSpinBox *measureBox(int low, int high)
+{
+    auto *box = countBox(low, high, QString());
+    auto unit = [box](int value) {
+        box->setSuffix(value == 1 ? QStringLiteral(" measure") : QStringLiteral(" measures"));
+    };
+    unit(box->value());
+    QObject::connect(box, &QSpinBox::valueChanged, box, unit);
+    return box;
+}
+
 } // namespace
 
 MetronomeDialog::MetronomeDialog(
@@ -112,7 +124,7 @@ MetronomeDialog::MetronomeDialog(
     m_swing = countBox(50, 75, QStringLiteral(" %"));
     m_swing->setObjectName(QStringLiteral("Swing"));
     addRow(pattern, QStringLiteral("S&wing:"), m_swing, QStringLiteral("Swing"));
-    m_countIn = countBox(0, 2, QStringLiteral(" measures"));
+    m_countIn = measureBox(0, 2);
     m_countIn->setObjectName(QStringLiteral("CountIn"));
     addRow(pattern, QStringLiteral("&Count-in:"), m_countIn, QStringLiteral("Count-in"));
     layout->addWidget(patternBox);
@@ -130,15 +142,15 @@ MetronomeDialog::MetronomeDialog(
     addRow(practice, QStringLiteral("T&arget:"), m_trainerTarget, QStringLiteral("Trainer target"));
     m_trainerStep = bpmBox(0.1, 100);
     addRow(practice, QStringLiteral("Step si&ze:"), m_trainerStep, QStringLiteral("Trainer step"));
-    m_trainerEvery = countBox(1, 64, QStringLiteral(" measures"));
+    m_trainerEvery = measureBox(1, 64);
     addRow(practice, QStringLiteral("&Every:"), m_trainerEvery, QStringLiteral("Step every"));
-    m_trainerMeasures = countBox(2, 999, QStringLiteral(" measures"));
+    m_trainerMeasures = measureBox(2, 999);
     addRow(practice, QStringLiteral("Ramp &over:"), m_trainerMeasures, QStringLiteral("Ramp over"));
-    m_gapPlay = countBox(0, 16, QStringLiteral(" measures"));
+    m_gapPlay = measureBox(0, 16);
     m_gapPlay->setObjectName(QStringLiteral("GapPlay"));
     addRow(
         practice, QStringLiteral("Gap: &heard"), m_gapPlay, QStringLiteral("Gap, measures heard"));
-    m_gapMute = countBox(0, 16, QStringLiteral(" measures"));
+    m_gapMute = measureBox(0, 16);
     m_gapMute->setObjectName(QStringLiteral("GapMute"));
     addRow(
         practice, QStringLiteral("Gap: mute&d"), m_gapMute, QStringLiteral("Gap, measures muted"));

@@ -218,7 +218,28 @@ void tst_MetronomeDialog::keyboardAloneSetsAPattern()
     type(Qt::Key_Down);
     type(Qt::Key_Down);
     type(Qt::Key_C, Qt::AltModifier);
+    auto *countIn = dialog->findChild<QSpinBox *>(QStringLiteral("CountIn"));
+    QVERIFY(countIn);
+    QCOMPARE(countIn->text(), QStringLiteral("0 measures"));
     type(Qt::Key_Up);
+    QCOMPARE(countIn->text(), QStringLiteral("1 measure"));
+    type(Qt::Key_Up);
+    QCOMPARE(countIn->text(), QStringLiteral("2 measures"));
+    type(Qt::Key_Down);
+    QCOMPARE(countIn->text(), QStringLiteral("1 measure"));
+    // Typed over, the count and its unit agree too.
+    auto *gap = dialog->findChild<QSpinBox *>(QStringLiteral("GapPlay"));
+    QVERIFY(gap);
+    gap->setFocus();
+    gap->selectAll();
+    QTest::keyClicks(gap, QStringLiteral("1"));
+    QCOMPARE(gap->text(), QStringLiteral("1 measure"));
+    gap->selectAll();
+    QTest::keyClicks(gap, QStringLiteral("12"));
+    QCOMPARE(gap->text(), QStringLiteral("12 measures"));
+    QCOMPARE(gap->value(), 12);
+    gap->setValue(0);
+    countIn->setFocus();
     type(Qt::Key_Return);
     QVERIFY(!dialog->isVisible());
 

@@ -178,9 +178,9 @@ int runWindow(int argc, char *argv[], const CommandLine &commandLine)
         if (TAboutBox *aboutBox = window->aboutBox())
             aboutBox->ensureControls();
     });
-    form->installEventFilter(&firstFrame);
+    window->installEventFilter(&firstFrame);
 
-    showCentred(form.get());
+    showCentred(window);
     if (!commandLine.operands.empty()) {
         // "metrilo FILE" and a file manager's "Open with": once the window is up.
         // By its bytes: a name that is not UTF-8 has no exact text.

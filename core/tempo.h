@@ -30,6 +30,12 @@ StretchResult StretchPercent(Extended newSeconds, Extended seconds, double newSe
 // The caption shown when the new time (or, reversed, the time) is zero.
 inline constexpr std::string_view kNoChangeCaption = "% (No change)";
 
+// The unit after a count of measures: "1 measure", "2 measures".
+constexpr std::string_view MeasureWord(long long count)
+{
+    return count == 1 ? "measure" : "measures";
+}
+
 // Song length text of n measures of b beats at tempo bpm: FormatSongTime((n x b) / bpm),
 // "0:00.000" for a zero tempo.
 std::string SongLengthText(std::int32_t measures, double beatsPerMeasure, double bpm);

@@ -5,6 +5,7 @@
 #include "core/numbertext.h"
 #include "core/sessiongrid.h"
 #include "core/tables.h"
+#include "core/tempo.h"
 #include "core/truncationtext.h"
 #include "core/varispeed.h"
 #include "platform/handlerguard.h"
@@ -62,8 +63,9 @@ QString truncatedText(const LoopAnalysisReport &report)
 // "1 measure", "4 measures".
 QString measuresText(int measures)
 {
-    return measures == 1 ? QStringLiteral("1 measure")
-                         : QStringLiteral("%1 measures").arg(measures);
+    const std::string_view word = metrilo::MeasureWord(measures);
+    return QStringLiteral("%1 %2").arg(measures).arg(
+        QLatin1String(word.data(), static_cast<qsizetype>(word.size())));
 }
 
 // One reading as the result box lists it: "157.200 BPM, 4 measures (double)", or with the beat

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/metronomedialog.h"
 
+#include "core/tempo.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -61,7 +63,9 @@ QSpinBox *measureBox(int low, int high)
 {
     auto *box = countBox(low, high, QString());
     auto unit = [box](int value) {
-        box->setSuffix(value == 1 ? QStringLiteral(" measure") : QStringLiteral(" measures"));
+        const std::string_view word = metrilo::MeasureWord(value);
+        box->setSuffix(
+            QLatin1Char(' ') + QLatin1String(word.data(), static_cast<qsizetype>(word.size())));
     };
     unit(box->value());
     QObject::connect(box, &QSpinBox::valueChanged, box, unit);

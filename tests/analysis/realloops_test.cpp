@@ -362,15 +362,20 @@ bool padWithSox(const PaddedCase &c, const std::string &to)
         + std::to_string(c.padding.leadIn) + " " + std::to_string(c.padding.tail));
 }
 
-// The padded loop's tempo within the case's tolerance, and its measures: a tail completes the
-// last measure of a loop cut a little short of it.
+// A tail completes the last measure of a loop cut a little short of it.
+bool tailCompletes(const PaddedCase &c)
+{
+    return c.padding.tail > 0 && c.truth.measuresWithTail > 0;
+}
+
+// The padded loop's tempo within the case's tolerance, and its measures.
 void expectPaddedReading(const LoopAnalysisReport &report, const PaddedCase &c)
 {
     ASSERT_EQ(report.error, "");
     ASSERT_TRUE(report.tempo.steady());
     EXPECT_NEAR(report.tempo.best.bpm, c.truth.bpm, c.truth.bpm * c.tolerance);
-    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
-    EXPECT_EQ(report.tempo.best.measures, completed ? c.truth.measuresWithTail : c.truth.measures);
+    EXPECT_EQ(
+        report.tempo.best.measures, tailCompletes(c) ? c.truth.measuresWithTail : c.truth.measures);
 }
 
 class PaddedLoop : public ::testing::TestWithParam<PaddedCase>
@@ -408,7 +413,7 @@ TEST_P(PaddedLoop, musicSpanFoundAndTempoWithinTwoTenthsOfAPercent)
         return;
     // Where a tail completes the last measure, the span ends in the tail, less than a beat
     // after the music.
-    const bool completed = c.padding.tail > 0 && c.truth.measuresWithTail > 0;
+    const bool completed = tailCompletes(c);
     const double start = static_cast<double>(report.spanStartFrame) / report.sampleRate;
     const double end = static_cast<double>(report.spanEndFrame) / report.sampleRate;
     const double musicEnd = report.seconds - c.padding.tail;

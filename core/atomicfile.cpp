@@ -165,6 +165,8 @@ std::string SystemErrorText(int errorNumber)
         return "the file lies on another file system than its folder";
     case EINTR:
         return "the writing was interrupted";
+    case EBADF:
+        return "it is closed";
     case EPIPE:
         return "the reader has gone away";
     default:

@@ -5,6 +5,7 @@
 
 #include "core/atomicfile.h"
 #include "core/clicktrack.h"
+#include "core/temporange.h"
 #include "platform/trackwriterclient.h"
 
 #include <QFile>
@@ -65,10 +66,9 @@ TrackRequest readRequest(const CommandLine &line)
     TrackRequest request;
     ClickPattern &p = request.pattern;
     if (line.isSet("bpm")) {
-        const auto bpm = number(line.value("bpm"), 1, 999.9);
+        const auto bpm = metrilo::ReadTempoText(line.value("bpm"));
         if (!bpm)
-            return failed(
-                request, "--bpm wants a tempo from 1 to 999.9, got '" + line.value("bpm") + "'");
+            return failed(request, tempoUsageError("--bpm", line.value("bpm")));
         request.bpm = *bpm;
     }
     if (line.isSet("measures")) {

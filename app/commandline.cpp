@@ -36,7 +36,8 @@ constexpr std::array kVarispeedOptions {
 };
 
 constexpr std::array kClickTrackOptions {
-    CommandOption { "bpm", "N", "Tempo in quarter notes per minute (default 120)." },
+    CommandOption {
+        "bpm", "N", "Tempo in quarter notes per minute, from 0.1 to 999.9 BPM (default 120)." },
     CommandOption { "measures", "N", "Measures of the pattern (default 8)." },
     CommandOption { "signature", "N/D", "Time signature (default 4/4)." },
     CommandOption { "pattern", "2+2+3",
@@ -74,12 +75,13 @@ constexpr std::array kModes {
         "Write the metronome's clicks, exactly as it plays them, to a WAV or FLAC file.",
         kClickTrackOptions, 1, 1, clickTrackUsageError, runClickTrackCommand },
     CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
-        "Print the length of every note value from 1/1 to 1/64 at BPM, straight, dotted, "
-        "double-dotted, triplet and quintuplet, in ms, samples and Hz.",
+        "Print the length of every note value from 1/1 to 1/64 at BPM (from 0.1 to 999.9 BPM), "
+        "straight, dotted, double-dotted, triplet and quintuplet, in ms, samples and Hz.",
         kDelaysOptions, 1, 1, delaysUsageError, runDelaysCommand },
     CommandMode { "varispeed", "FROM TO | BPM --semitones S", "Varispeed",
         "Print the pitch shift in semitones and cents of playing FROM at TO BPM by a change of "
-        "speed, or the tempo that a shift of S semitones gives BPM.",
+        "speed, or the tempo that a shift of S semitones gives BPM; every tempo, the one given "
+        "and the one it gives, from 0.1 to 999.9 BPM.",
         kVarispeedOptions, 1, 2, varispeedUsageError, runVarispeedCommand },
 };
 

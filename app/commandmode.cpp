@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "commandmode.h"
 
+#include "core/atomicfile.h"
+#include "core/temporange.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -40,10 +43,23 @@ int reportUsageError(std::string_view message)
     return 2;
 }
 
+std::string tempoUsageError(std::string_view option, std::string_view given)
+{
+    return std::string(option) + " wants " + metrilo::TempoRangeText() + ", such as 120, not '"
+        + std::string(given) + "'";
+}
+
 int reportFailure(std::string_view message)
 {
     writeError(std::string(kProgram) + ": " + std::string(message) + "\n");
     return 1;
+}
+
+int finishOutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    return reportFailure("standard output: " + metrilo::SystemErrorText(errno));
 }
 
 std::string readNameList(

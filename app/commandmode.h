@@ -65,8 +65,16 @@ struct CommandLine
 // Prints "metrilo: message" and the hint to --help on stderr; returns 2.
 int reportUsageError(std::string_view message);
 
+// The usage error of a tempo outside the one range of every mode, the same words for each:
+// "--bpm wants a tempo from 0.1 to 999.9 BPM, such as 120, not '0'".
+std::string tempoUsageError(std::string_view option, std::string_view given);
+
 // Prints "metrilo: message" on stderr (a file that could not be used); returns 1.
 int reportFailure(std::string_view message);
+
+// Flushes standard output at a mode's end: 0, or 1 after saying why it failed in our words
+// ("standard output: the disk is full").
+int finishOutput();
 
 // Reads a list of names from a file, or from standard input for "-": one name a line, or each
 // ended by a NUL byte when nulSeparated (as "find -print0" writes them). Empty names are

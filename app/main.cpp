@@ -89,9 +89,7 @@ std::vector<std::string> argumentsOf(int argc, char *argv[])
 int printText(const std::string &text)
 {
     std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return reportFailure(std::string("write error: ") + std::strerror(errno));
-    return 0;
+    return finishOutput();
 }
 
 std::string displayName()

@@ -3,6 +3,7 @@
 
 #include "commandmode.h"
 #include "core/delaytable.h"
+#include "core/temporange.h"
 #include "core/varispeed.h"
 
 #include <cmath>
@@ -13,8 +14,7 @@
 namespace {
 
 constexpr double kDefaultRate = 44100;
-// Far beyond any tempo or rate in use, but small enough that every value stays a plain number.
-constexpr double kMaxBpm = 100000;
+// Far beyond any rate in use, but small enough that every value stays a plain number.
 constexpr double kMinRate = 1000;
 constexpr double kMaxRate = 10000000;
 constexpr std::string_view kPoint = ".";
@@ -33,10 +33,7 @@ std::optional<double> readNumber(const std::string &text)
 
 std::optional<double> readTempo(const std::string &text)
 {
-    const std::optional<double> bpm = readNumber(text);
-    if (!bpm || *bpm <= 0 || *bpm > kMaxBpm)
-        return std::nullopt;
-    return bpm;
+    return metrilo::ReadTempoText(text);
 }
 
 std::optional<double> readRate(const CommandLine &commandLine)
@@ -81,8 +78,7 @@ std::string delaysUsageError(const CommandLine &commandLine)
 {
     const std::string &bpm = commandLine.operands.front();
     if (!readTempo(bpm))
-        return "--delays wants a tempo in BPM above 0 and up to 100000, such as 120, not "
-            + quoted(bpm);
+        return tempoUsageError("--delays", bpm);
     if (!readRate(commandLine))
         return "--rate wants a sample rate in Hz from 1000 to 10000000, such as 44100 or 48000, "
                "not "
@@ -105,7 +101,7 @@ int runDelaysCommand(const CommandLine &commandLine)
     } else {
         std::fputs(metrilo::DelayTableText(bpm, rate, rows, kPoint).c_str(), stdout);
     }
-    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
+    return finishOutput();
 }
 
 std::string varispeedUsageError(const CommandLine &commandLine)
@@ -113,8 +109,7 @@ std::string varispeedUsageError(const CommandLine &commandLine)
     const std::vector<std::string> &tempos = commandLine.operands;
     for (const std::string &tempo : tempos) {
         if (!readTempo(tempo))
-            return "--varispeed wants tempos in BPM above 0 and up to 100000, such as 100, not "
-                + quoted(tempo);
+            return tempoUsageError("--varispeed", tempo);
     }
     if (!commandLine.isSet("semitones")) {
         if (tempos.size() != 2)
@@ -129,10 +124,19 @@ std::string varispeedUsageError(const CommandLine &commandLine)
     if (!shift)
         return "--semitones wants a shift such as 2 or -0.5, not "
             + quoted(commandLine.value("semitones"));
+    // The tempo it gives is one that every mode takes, or a usage error that says which end
+    // of the range it passes.
     const auto tempo = metrilo::TempoAfterShift(*readTempo(tempos.front()), *shift);
-    if (!tempo || *tempo > kMaxBpm)
+    // A shift so large that no tempo is left passes the end it heads for.
+    const metrilo::TempoFit fit = tempo ? metrilo::FitTempo(static_cast<double>(*tempo))
+        : *shift < 0                    ? metrilo::TempoFit::Below
+                                        : metrilo::TempoFit::Above;
+    if (fit != metrilo::TempoFit::Inside)
         return "--semitones " + commandLine.value("semitones") + " takes " + tempos.front()
-            + " BPM beyond 100000 BPM";
+            + (fit == metrilo::TempoFit::Below
+                    ? " BPM below " + metrilo::FormatDecimals(metrilo::kMinTempoBpm, 1, kPoint)
+                    : " BPM beyond " + metrilo::FormatDecimals(metrilo::kMaxTempoBpm, 1, kPoint))
+            + " BPM; --varispeed wants " + metrilo::TempoRangeText();
     return {};
 }
 
@@ -145,5 +149,5 @@ int runVarispeedCommand(const CommandLine &commandLine)
     else
         printLine(metrilo::VarispeedText(
             *metrilo::VarispeedSemitones(from, *readTempo(tempos.back())), kPoint));
-    return std::fflush(stdout) == 0 ? 0 : reportFailure("write error");
+    return finishOutput();
 }

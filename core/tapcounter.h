@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/temporange.h"
+
 #include "core/numbertext.h"
 
 #include <cstdint>
@@ -49,6 +51,6 @@ private:
 // 0..kMaxAdjustTempoBpm.
 double AdjustTempo(double tempoBpm, bool up);
 
-inline constexpr double kMaxAdjustTempoBpm = 999.9;
+inline constexpr double kMaxAdjustTempoBpm = kMaxTempoBpm;
 
 } // namespace metrilo

@@ -9,6 +9,8 @@
 
 #include "programrun.h"
 
+#include "core/temporange.h"
+
 #ifndef METRILO_PROGRAM
 #error "The build passes the program's path in METRILO_PROGRAM"
 #endif
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void usageErrorsExitTwoAndNameTheValue_data();
     void usageErrorsExitTwoAndNameTheValue();
     void helpDescribesTheOptions();
+    void everyModeTakesTheOneTempoRange_data();
+    void everyModeTakesTheOneTempoRange();
 };
 
 void tst_TempoToolsCommand::delaysJsonLinesHoldEveryNoteAndKind()
@@ -225,6 +229,14 @@ void tst_TempoToolsCommand::usageErrorsExitTwoAndNameTheValue_data()
         { QStringLiteral("--varispeed"), QStringLiteral("96"), QStringLiteral("--semitones"),
             QStringLiteral("2000") },
         "--semitones 2000 takes 96 BPM beyond");
+    row("semitones below any tempo",
+        { QStringLiteral("--varispeed"), QStringLiteral("96"), QStringLiteral("--semitones"),
+            QStringLiteral("-1e308") },
+        "--semitones -1e308 takes 96 BPM below 0.1 BPM; --varispeed wants a tempo from");
+    row("semitones just past the top",
+        { QStringLiteral("--varispeed"), QStringLiteral("500"), QStringLiteral("--semitones"),
+            QStringLiteral("12") },
+        "--semitones 12 takes 500 BPM beyond 999.9 BPM; --varispeed wants a tempo from");
     row("both commands",
         { QStringLiteral("--delays"), QStringLiteral("120"), QStringLiteral("--varispeed"),
             QStringLiteral("100"), QStringLiteral("110") },
@@ -265,6 +277,57 @@ void tst_TempoToolsCommand::helpDescribesTheOptions()
     for (const char *option : { "metrilo --delays BPM [--rate N] [--json]",
              "metrilo --varispeed FROM TO | BPM --semitones S", "--rate N", "--semitones S" })
         QVERIFY2(run.out.contains(QLatin1String(option)), option);
+}
+
+void tst_TempoToolsCommand::everyModeTakesTheOneTempoRange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("tempo"); // the argument that is the tempo
+    QTest::addColumn<bool>("inside");
+    // In a folder that is not there: a tempo taken ends in the failure to write (exit 1)
+    // instead of a usage error, without writing a track of hours.
+    const QString track = QStringLiteral("/nonexistent-metrilo-folder/range.wav");
+    const auto modes = [&](const char *name, const QString &tempo, bool inside) {
+        QTest::addRow("delays %s", name)
+            << QStringList { "--delays", tempo } << "--delays" << tempo << inside;
+        QTest::addRow("varispeed %s", name)
+            << QStringList { "--varispeed", "100", tempo } << "--varispeed" << tempo << inside;
+        QTest::addRow("click track %s", name)
+            << QStringList { "--click-track", track, "--bpm", tempo } << "--bpm" << tempo << inside;
+    };
+    modes("at the smallest", QStringLiteral("0.1"), true);
+    modes("at the largest", QStringLiteral("999.9"), true);
+    modes("just below", QStringLiteral("0.09999"), false);
+    modes("just above", QStringLiteral("999.90001"), false);
+    modes("subnormal", QStringLiteral("4.9e-324"), false);
+    modes("zero", QStringLiteral("0"), false);
+    modes("huge", QStringLiteral("1e308"), false);
+}
+
+// --bpm, --delays and --varispeed take the same tempos and refuse the others in the same
+// words, which name the range that core owns.
+void tst_TempoToolsCommand::everyModeTakesTheOneTempoRange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QFETCH(QString, tempo);
+    QFETCH(bool, inside);
+    const Run run = runProgram(arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    if (inside) {
+        const bool written = option != QLatin1String("--bpm");
+        QVERIFY2(run.exitCode == (written ? 0 : 1), qPrintable(run.err));
+        if (!written)
+            QVERIFY2(
+                run.err.contains(QStringLiteral("the folder does not exist")), qPrintable(run.err));
+        return;
+    }
+    QCOMPARE(run.exitCode, 2);
+    const QString expected = option + QStringLiteral(" wants ")
+        + QString::fromStdString(metrilo::TempoRangeText()) + QStringLiteral(", such as 120, not '")
+        + tempo + QStringLiteral("'");
+    QCOMPARE(run.err.split(QLatin1Char('\n')).value(0), QStringLiteral("metrilo: ") + expected);
 }
 
 QTEST_GUILESS_MAIN(tst_TempoToolsCommand)

@@ -4,6 +4,7 @@
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
 #include "core/numbertext.h"
+#include "core/settingsresets.h"
 #include "core/tables.h"
 #include "platform/accessiblewidgets.h"
 #include "platform/clicksound.h"
@@ -34,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -781,17 +783,53 @@ void TForm1::FormCreate()
 void TForm1::readStoredOptions()
 {
     // The file is read once; its content serves the metronome's texts and the options.
-    const SettingsContent stored = SettingsStore().read();
+    QString problem;
+    const SettingsStore store;
+    const SettingsContent stored = store.read(&problem);
     // The metronome's texts first: a bad one takes its default and stops nothing.
     const QMap<QString, QString> metronome = SettingsStore::readMetronomeTexts(stored);
-    setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(
-        [&metronome](std::string_view name) -> std::optional<std::string> {
-            const auto found
-                = metronome.constFind(QString::fromLatin1(name.data(), qsizetype(name.size())));
-            if (found == metronome.constEnd())
-                return std::nullopt;
-            return found->toStdString();
-        }));
+    const metrilo::StoredText text
+        = [&metronome](std::string_view name) -> std::optional<std::string> {
+        const auto found
+            = metronome.constFind(QString::fromLatin1(name.data(), qsizetype(name.size())));
+        if (found == metronome.constEnd())
+            return std::nullopt;
+        return found->toStdString();
+    };
+    setMetronomeSettings(metrilo::MetronomeSettingsFromTexts(text));
+    // What was not taken as stored is said once, now, before an option's error can end the
+    // reading: the file kept aside, or each value with what is used instead.
+    QStringList notice;
+    if (!problem.isEmpty())
+        notice << problem
+                + QStringLiteral(": every setting starts at its default, and when Metrilo "
+                                 "closes the file is kept under another name");
+    QStringList resets;
+    for (const metrilo::SettingReset &reset : metrilo::MetronomeSettingsResets(text))
+        resets << QStringLiteral("%1 was \"%2\", %3 is used instead")
+                      .arg(QString::fromStdString(reset.name), QString::fromStdString(reset.stored),
+                          QString::fromStdString(reset.used));
+    // A value of another type (a list, bytes) was not even read as a text.
+    const auto used = metrilo::MetronomeSettingsTexts(m_metronomeSettings);
+    for (const auto &[name, usedText] : used) {
+        const QString key = QString::fromStdString(name);
+        const QString group = QStringLiteral("Metronome");
+        if (!problem.isEmpty() || !stored.contains(group, key) || metronome.contains(key))
+            continue;
+        const QVariant value = stored.value(group, key);
+        resets << QStringLiteral("%1 was \"%2\", %3 is used instead")
+                      .arg(key,
+                          value.typeId() == QMetaType::QStringList
+                              ? value.toStringList().join(QLatin1Char(','))
+                              : value.toString(),
+                          QString::fromStdString(usedText));
+    }
+    if (!resets.isEmpty())
+        notice << QStringLiteral("Metronome settings in %1 that could not be used:\n")
+                      .arg(QDir::toNativeSeparators(store.location()))
+                + resets.join(QLatin1Char('\n'));
+    if (!notice.isEmpty())
+        ErrorReporter::report(notice.join(QStringLiteral("\n\n")));
     // Kept with the Tempo tools' section; the session itself is joined once the window shows.
     SyncWithLink1->setChecked(
         SettingsStore::readTempoTools(stored).value(QStringLiteral("SyncWithLink")).toInt() != 0);

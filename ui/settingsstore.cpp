@@ -378,8 +378,10 @@ SettingsStore::ReadValue SettingsStore::interpret(const QVariant &stored, bool t
     }
 }
 
-SettingsContent SettingsStore::read() const
+SettingsContent SettingsStore::read(QString *problem) const
 {
+    if (problem)
+        problem->clear();
     const QString path = iniPath(m_iniFile);
     if (path.isEmpty()) {
         // The registry: every value of the key, by group.
@@ -392,10 +394,29 @@ SettingsContent SettingsStore::read() const
         }
         return SettingsContent::fromValues(values);
     }
-    if (examine(path) != Entry::PlainFile)
-        return {}; // read like a store that cannot be opened: nothing, and no message
+    const Entry entry = examine(path);
+    const auto say = [&](const char *why) {
+        if (problem)
+            *problem = QStringLiteral("The settings file %1 %2")
+                           .arg(QDir::toNativeSeparators(path), QString::fromLatin1(why));
+    };
+    // Read like a store that cannot be opened: nothing; the start says why.
+    if (entry == Entry::Other) {
+        say("is not a plain file (a pipe, a device, a folder or a dangling link)");
+        return {};
+    }
+    if (entry != Entry::PlainFile)
+        return {};
     const std::optional<QByteArray> bytes = readSettingsFile(path);
-    return bytes ? SettingsContent(*bytes) : SettingsContent();
+    if (!bytes) {
+        say(QFileInfo(path).size() > kMaxSettingsBytes ? "is larger than 64 KB" : "cannot be read");
+        return {};
+    }
+    SettingsContent content(*bytes);
+    if (!readsAsSettings(content))
+        say(content.isWellFormed() ? "holds none of Metrilo's settings"
+                                   : "holds lines that are not settings");
+    return content;
 }
 
 void SettingsStore::readOptions(const SettingsContent &content,

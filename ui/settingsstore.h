@@ -77,7 +77,11 @@ public:
     // The store's content, read in one go: the file is opened once, and the read functions
     // below take what it gave, so one reading at start serves them all. A place that is not a
     // plain file is not opened and reads as empty, as does a store that cannot be read.
-    SettingsContent read() const;
+    SettingsContent read() const { return read(nullptr); }
+    // The same; when the file is there but is not read as settings (and so is moved aside at
+    // the next write), `problem` gets why, as a sentence naming the file: "The settings file
+    // /home/u/.config/Brellix/Metrilo.ini is larger than 64 KB". Else it is emptied.
+    SettingsContent read(QString *problem) const;
 
     // Reads the values in the order StayOnTop, Reverse, BeatCountAssign, ClickOnFlash,
     // AccentFirstBeat and calls `apply` for each that exists. A value that cannot be read

@@ -504,10 +504,20 @@ void tst_MetronomeDialog::badStoredValuesFallBackAndNothingIsLost()
         QCOMPARE(settings.pattern.swingPercent, 50);
         QCOMPARE(settings.voice, metrilo::ClickVoice::WoodBlock);
         QCOMPARE(settings.volumePercent, 40);
-        // The five options are read as ever, and no box appears.
+        // The five options are read as ever; one notice names each value not taken.
         QVERIFY(harness.form->CBClickOnFlash->isChecked());
         QVERIFY(harness.form->CBAccentFirstBeat->isChecked());
-        QVERIFY(harness.errors.isEmpty());
+        QString levels;
+        for (const auto &[name, text] : metrilo::MetronomeSettingsTexts(settings)) {
+            if (name == "Levels")
+                levels = QString::fromStdString(text);
+        }
+        QCOMPARE(harness.errors.size(), qsizetype(1));
+        QCOMPARE(harness.errors.first().split(QLatin1Char('\n')).mid(1),
+            QStringList({ QStringLiteral("Levels was \"AQ\", %1 is used instead").arg(levels),
+                QStringLiteral("Swing was \"90\", 50 is used instead"),
+                QStringLiteral("Sound was \"cowbell\", woodblock is used instead") }));
+        harness.errors.clear();
         harness.form->close();
         QVERIFY(harness.errors.isEmpty());
     }

@@ -356,7 +356,14 @@ void tst_TForm1Settings::pipeAsStoreOpensTheWindowAndIsMovedAsideAtClose()
     FormHarness harness(QStringLiteral(","), true, &config);
     TForm1 *form = harness.form;
     QVERIFY(form->isVisible());
-    QVERIFY(harness.errors.isEmpty());
+    // Said once at the start, without opening the pipe.
+    QCOMPARE(harness.errors,
+        QStringList { QStringLiteral("The settings file %1 is not a plain file (a pipe, a device, "
+                                     "a folder or a dangling link): every setting starts at its "
+                                     "default, and when Metrilo closes the file is kept under "
+                                     "another name")
+                          .arg(QDir::toNativeSeparators(config.iniFile())) });
+    harness.errors.clear();
     QCOMPARE(shownOptions(form), QStringLiteral("0 0 0 0"));
     form->BCAssign->trigger();
     form->Exit1->trigger();

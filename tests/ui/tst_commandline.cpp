@@ -174,8 +174,8 @@ void tst_CommandLine::usageErrorExitsTwoWithOneLineAndAHint_data()
         << QStringLiteral("metrilo: --click-track needs 1 operand");
     QTest::newRow("delay table of a text")
         << QStringList { QStringLiteral("--delays"), QStringLiteral("abc") }
-        << QStringLiteral("metrilo: --delays wants a tempo in BPM above 0 and up to 100000, such "
-                          "as 120, not 'abc'");
+        << QStringLiteral("metrilo: --delays wants a tempo from 0.1 to 999.9 BPM, such as 120, "
+                          "not 'abc'");
     QTest::newRow("unknown option beside --version") << QStringList { QStringLiteral("--version"),
         QStringLiteral("--bogus") } << QStringLiteral("metrilo: unknown option '--bogus'");
 }

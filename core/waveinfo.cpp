@@ -305,6 +305,7 @@ bool readRiffLength(ChunkReader &reader, bool rf64, DeclaredLength &Length)
     std::uint64_t pos = kChunkHeaderSize + kFormTypeSize;
     std::uint64_t ds64DataBytes = 0;
     std::uint16_t blockAlign = 0;
+    std::uint32_t rate = 0;
     while (pos + kChunkHeaderSize <= riffEnd) {
         const std::optional<ChunkHeader> header = reader.headerAt(pos);
         if (!header)
@@ -323,11 +324,14 @@ bool readRiffLength(ChunkReader &reader, bool rf64, DeclaredLength &Length)
                 = header->size >= 40 ? reader.bytesAt(header->contentStart(), 40) : nullptr;
             blockAlign = fixedBlockAlign(extensible ? extensible : format,
                 extensible ? header->size : std::min<std::uint64_t>(header->size, 16));
+            rate = readLe32(format + 4);
         } else if (sameId(header->id, kData)) {
             const std::uint64_t dataBytes
                 = rf64 && header->size == 0xFFFFFFFFu ? ds64DataBytes : header->size;
             if (placeholderSize(dataBytes, rf64 ? ~std::uint64_t { 0 } : 0xFFFFFFFFu))
                 return false;
+            Length.sampleRate = rate;
+            Length.rf64 = rf64;
             return fillLength(reader, header->contentStart(), dataBytes,
                 blockAlign > 0 ? dataBytes / blockAlign : 0, Length);
         }

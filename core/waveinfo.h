@@ -90,6 +90,9 @@ struct DeclaredLength
     // for PCM, float, A-law and mu-law samples in a RIFF, RF64 or Wave64 file; 0 where the
     // header gives no exact count (a compressed format in a wave file).
     std::uint64_t frames = 0;
+    // Frames per second from the format chunk of a RIFF or RF64 file; 0 for the others.
+    std::uint32_t sampleRate = 0;
+    bool rf64 = false; // an RF64 (or BW64) file: its sizes are 64-bit, in its "ds64" chunk
 
     bool cut() const { return presentBytes < dataBytes; }
 };

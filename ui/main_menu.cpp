@@ -175,16 +175,23 @@ QString TForm1::chooseFile(QFileDialog &dialog)
 void TForm1::insertWaveFile(const QString &file)
 {
     metrilo::TWaveInfo info;
-    if (!metrilo::ReadWaveInfo(nativePath(file), info)) {
+    metrilo::DeclaredLength length;
+    const bool declared = metrilo::ReadDeclaredLength(nativePath(file), length);
+    // A wave file past 4 GiB, as the click-track export writes it, is RF64: not a RIFF form,
+    // so its time comes from its 64-bit sizes.
+    const bool longWave = declared && length.rf64 && length.sampleRate > 0 && length.frames > 0;
+    if (!longWave && !metrilo::ReadWaveInfo(nativePath(file), info)) {
         showErrorBox(QStringLiteral("Fehler"), QStringLiteral("Can not open file"));
         return;
     }
+    if (longWave)
+        info.Duration = metrilo::Extended(length.frames) / length.sampleRate;
     // A file cut short declares more sound than it holds: the time of what is there goes in,
     // and the user is told.
-    metrilo::DeclaredLength length;
-    const bool cut = metrilo::ReadDeclaredLength(nativePath(file), length) && length.cut();
-    const metrilo::Extended present
-        = cut ? metrilo::WaveDurationOf(info, length.presentBytes) : info.Duration;
+    const bool cut = declared && length.cut();
+    const metrilo::Extended present = !cut ? info.Duration
+        : longWave ? info.Duration * metrilo::Extended(length.presentBytes) / length.dataBytes
+                   : metrilo::WaveDurationOf(info, length.presentBytes);
     writeText(TimeEdit, metrilo::FormatFixed(present, 7, 3, separatorUtf8()));
     FTempoSource = 2;
     Recalculate();

@@ -3,9 +3,11 @@
 // a write that the system refuses half-way both leave the old track byte for byte, and no
 // temporary file beside it.
 #include "helper_form.h"
+#include "testsupport.h"
 
 #include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
+#include "platform/tfnpnumericedit.h"
 #include "platform/tleddisplay.h"
 #include "platform/tvalidatoredit.h"
 
@@ -15,12 +17,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -76,6 +81,7 @@ private Q_SLOTS:
     void cancelInTheProgressBoxKeepsTheOldTrack();
     void refusedWriteKeepsTheOldTrackAndSaysWhy_data();
     void refusedWriteKeepsTheOldTrackAndSaysWhy();
+    void insertTimeOfFileReadsATrackPastFourGigabytes();
 
 private:
     // Sets the tempo and length, writes a first track to `m_file` through the menu and keeps
@@ -190,6 +196,41 @@ void tst_TForm1Export::refusedWriteKeepsTheOldTrackAndSaysWhy()
         m_file + QStringLiteral(": the file would be larger than the system allows"));
     QVERIFY(readBytes(m_file) == m_old);
     QCOMPARE(entriesOf(m_dir->path()), QStringList { name });
+}
+
+// A 10-hour export is RF64 (its sizes do not fit RIFF's 32 bits); "Insert time of file" reads
+// its time from the 64-bit sizes. The file is sparse: its header and its full length, no data.
+void tst_TForm1Export::insertTimeOfFileReadsATrackPastFourGigabytes()
+{
+    constexpr quint64 kFrames = 48000ull * 36000;
+    const auto le = [](auto value) {
+        QByteArray bytes(int(sizeof(value)), '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    QByteArray header = "RF64" + le(quint32(0xFFFFFFFF)) + "WAVE";
+    header += "ds64" + le(quint32(28)) + le(quint64(0)) + le(quint64(kFrames * 4))
+        + le(quint64(kFrames)) + le(quint32(0));
+    header += "fmt " + le(quint32(16)) + le(quint16(3)) + le(quint16(1)) + le(quint32(48000))
+        + le(quint32(48000 * 4)) + le(quint16(4)) + le(quint16(32));
+    header += "data" + le(quint32(0xFFFFFFFF));
+    m_file = m_dir->filePath(QStringLiteral("ten hours.wav"));
+    {
+        QFile out(m_file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(header), header.size());
+        QCOMPARE(::ftruncate(out.handle(), off_t(header.size() + kFrames * 4)), 0);
+    }
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    form->setFileChooser([this](QFileDialog &) { return m_file; });
+    form->setMessageBoxSink([this](const QString &, const QString &text) { m_boxes << text; });
+    rightClick(form->TimeEdit);
+    QVERIFY(form->gettimefromfile1->isEnabled());
+    form->gettimefromfile1->trigger();
+    form->PopupMenu2->hide();
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(QLatin1Char('|'))));
+    QCOMPARE(form->TimeEdit->text(), QStringLiteral("36000,000"));
 }
 
 QTEST_MAIN(tst_TForm1Export)

@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -585,6 +588,9 @@ struct Mp3Case
     int sampleRate;
     int channels;
     bool tagged; // an Info or Xing tag with the exact length and the encoder's delay
+    double bpm = 120; // four measures of 4/4
+    // The loop's last beats silent: a rest that the encoder sees as digital silence.
+    double restBeats = 0;
 };
 
 void PrintTo(const Mp3Case &c, std::ostream *os)
@@ -592,17 +598,39 @@ void PrintTo(const Mp3Case &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string commandFor(const Mp3Case &c, const std::string &wav, const std::string &mp3)
+std::string commandFor(const char *pattern, const std::string &wav, const std::string &mp3)
 {
-    std::string command = c.command;
+    std::string command = pattern;
     command.replace(command.find("%1"), 2, "'" + wav + "'");
     command.replace(command.find("%2"), 2, "'" + mp3 + "'");
     return command;
 }
 
+bool canEncodeWith(const char *tool)
+{
+    if (!haveTool(tool))
+        return false;
+    return std::string_view(tool) != "sox" || run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'");
+}
+
+// The loop of a shape, its last `restBeats` beats silent, as a 16-bit WAV.
+bool writeLoopWithRest(const std::string &path, const LoopShape &shape, double restBeats)
+{
+    std::vector<float> samples = renderLoop(shape);
+    const auto rest = static_cast<std::size_t>(restBeats * 60 / shape.bpm * shape.sampleRate)
+        * static_cast<std::size_t>(shape.channels);
+    std::fill(samples.end() - static_cast<std::ptrdiff_t>(std::min(rest, samples.size())),
+        samples.end(), 0.0f);
+    return writeAudio(
+        path, samples, shape.sampleRate, shape.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 class EncodedMp3 : public ::testing::TestWithParam<Mp3Case>
 {
 };
+
+// lame writing into a pipe cannot go back to its first frame for the tag, so it writes none.
+constexpr const char *kLamePipe = "lame --quiet - - < %1 | tee %2";
 
 const Mp3Case kMp3Cases[] = {
     { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, 2, true },
@@ -620,26 +648,34 @@ const Mp3Case kMp3Cases[] = {
     { "sox44100", "sox", "sox %1 %2", 44100, 2, false },
     { "sox48000", "sox", "sox %1 %2", 48000, 2, false },
     { "sox22050", "sox", "sox %1 %2", 22050, 2, false },
+    { "lamePipe44100", "lame", kLamePipe, 44100, 2, false },
+    { "lamePipe48000", "lame", kLamePipe, 48000, 2, false },
+    // Loops whose last half beat is silent: the sound ends before the codec's slack, and the
+    // length within it still comes from the measures.
+    { "lamePipe44100Rest", "lame", kLamePipe, 44100, 2, false, 120, 0.5 },
+    { "lamePipe48000Rest", "lame", kLamePipe, 48000, 2, false, 120, 0.5 },
+    { "sox44100Rest", "sox", "sox %1 %2", 44100, 2, false, 120, 0.5 },
+    { "sox48000At97Rest", "sox", "sox %1 %2", 48000, 2, false, 97, 0.5 },
+    // A tempo that is no whole BPM: the onsets alone place the end within the slack.
+    { "lamePipe44100At118_5Rest", "lame", kLamePipe, 44100, 2, false, 118.5, 0.5 },
+    { "lamePipe44100At118_5", "lame", kLamePipe, 44100, 2, false, 118.5 },
 };
 
 } // namespace
 
-// Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
-// padding taken off. Untagged: the common encoder's delay taken off, its padding left in the
-// length; the loop found before the fall to the padding, so its four measures and its tempo
-// hold.
+// Four measures. Tagged: the exact length and tempo, the encoder's delay and padding taken off.
+// Untagged: the common encoder's delay taken off, its padding left in the length; the loop's
+// end found within the padding, so its four measures and its tempo hold within 0.05 %.
 TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
 {
     const Mp3Case &c = GetParam();
-    if (!haveTool(c.tool))
-        GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
-    if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
-        GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
-    const LoopShape shape { 120, 4, 4, 4, c.sampleRate, c.channels, 0, 0 };
+    if (!canEncodeWith(c.tool))
+        GTEST_SKIP() << "needs " << c.tool << " with MP3 writing (scripts/deps.sh installs it)";
+    const LoopShape shape { c.bpm, 4, 4, 4, c.sampleRate, c.channels, 0, 0 };
     const std::string wav = fileIn(std::string(c.name) + ".wav");
     const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
-    ASSERT_TRUE(writeLoop(wav, shape));
-    ASSERT_TRUE(run(commandFor(c, wav, mp3))) << commandFor(c, wav, mp3);
+    ASSERT_TRUE(writeLoopWithRest(wav, shape, c.restBeats));
+    ASSERT_TRUE(run(commandFor(c.command, wav, mp3))) << commandFor(c.command, wav, mp3);
     const LoopAnalysisReport report = analyse(mp3);
     ASSERT_EQ(report.error, "");
     EXPECT_EQ(report.sampleRate, c.sampleRate);
@@ -648,20 +684,23 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
     if (c.tagged) {
         EXPECT_EQ(report.frames, shape.frames());
         EXPECT_EQ(report.tempo.best.measures, 4);
-        EXPECT_EQ(fixed3(report.tempo.best.bpm), "120.000");
+        EXPECT_EQ(fixed3(report.tempo.best.bpm), fixed3(c.bpm));
     } else {
         // The encoder's delay and padding: two frames of 1,152 at most.
         EXPECT_GE(report.frames, shape.frames());
         EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
         EXPECT_EQ(report.tempo.best.measures, 4);
-        EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.003);
-        // The span the measures were counted over: the loop's own frames, give or take the
-        // codec's blur at its end.
+        // The tempo as the window and the command line give it: from the span's frames.
+        const metrilo::LoopNumbers numbers = metrilo::LoopNumbersOf(
+            report.tempo.best, report.spanEndFrame - report.spanStartFrame, report.sampleRate, 4);
+        EXPECT_NEAR(static_cast<double>(numbers.bpm), c.bpm, c.bpm * 0.0005);
+        // The span the measures were counted over: the loop's own frames.
         EXPECT_EQ(report.spanStartFrame, 0);
         EXPECT_NEAR(static_cast<double>(report.spanEndFrame - report.spanStartFrame),
-            static_cast<double>(shape.frames()), 0.003 * shape.frames());
+            static_cast<double>(shape.frames()), 0.0005 * shape.frames());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncodedMp3, ::testing::ValuesIn(kMp3Cases),
     [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
+

@@ -704,3 +704,222 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
 INSTANTIATE_TEST_SUITE_P(Encoders, EncodedMp3, ::testing::ValuesIn(kMp3Cases),
     [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
 
+// ---- MP3 streams whose headers do not give the whole length ----
+
+namespace {
+
+// The delay of the common encoder and of the decoder, which the reader takes off the start of
+// a stream that no tag describes.
+constexpr std::int64_t kUntaggedDelay = 576 + 529;
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The four-measure loop at 120 BPM as an MP3 made by `command` (see commandFor).
+bool encodeLoop(
+    const std::string &name, const char *command, int sampleRate, int channels, std::string &mp3)
+{
+    const std::string wav = fileIn(name + ".wav");
+    mp3 = fileIn(name + ".mp3");
+    return writeLoop(wav, { 120, 4, 4, 4, sampleRate, channels, 0, 0 })
+        && run(commandFor(command, wav, mp3));
+}
+
+struct ZeroCountCase
+{
+    const char *name;
+    const char *command;
+};
+
+void PrintTo(const ZeroCountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ZeroFrameCount : public ::testing::TestWithParam<ZeroCountCase>
+{
+};
+
+const ZeroCountCase kZeroCountCases[] = {
+    { "cbrInfoTag", "lame --quiet %1 %2" },
+    { "vbrXingTag", "lame --quiet -V 2 %1 %2" },
+};
+
+} // namespace
+
+// A tag whose frame count is 0 gives no length: the file is read as one without a tag, all of
+// its frames scanned, not a length guessed from the tag frame's own size.
+TEST_P(ZeroFrameCount, isReadAsAStreamWithoutATag)
+{
+    const ZeroCountCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string mp3;
+    ASSERT_TRUE(encodeLoop(std::string("zeroCount_") + c.name, c.command, 44100, 2, mp3));
+    std::string bytes = readAll(mp3);
+    const std::size_t head = std::min<std::size_t>(bytes.size(), 200);
+    std::size_t tag = bytes.substr(0, head).find("Xing");
+    if (tag == std::string::npos)
+        tag = bytes.substr(0, head).find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_NE(static_cast<unsigned char>(bytes[tag + 7]) & 1, 0) << "the tag holds a frame count";
+    bytes.replace(tag + 8, 4, std::string(4, '\0'));
+    writeBytes(mp3, bytes);
+
+    const LoopShape shape { 120, 4, 4, 4, 44100, 2, 0, 0 };
+    const LoopAnalysisReport report = analyse(mp3);
+    ASSERT_EQ(report.error, "");
+    EXPECT_GE(report.frames, shape.frames());
+    EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
+    EXPECT_FALSE(report.truncated);
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_EQ(report.tempo.best.measures, 4);
+    EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.0005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ZeroFrameCount, ::testing::ValuesIn(kZeroCountCases),
+    [](const ::testing::TestParamInfo<ZeroCountCase> &info) {
+        return std::string(info.param.name);
+    });
+
+namespace {
+
+struct JoinedCase
+{
+    const char *name;
+    const char *command; // for both parts
+    int firstRate;
+    int secondRate;
+    int secondChannels;
+    const char *change; // the message's cause; nullptr: one format, read whole
+};
+
+void PrintTo(const JoinedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JoinedMp3 : public ::testing::TestWithParam<JoinedCase>
+{
+};
+
+const JoinedCase kJoinedCases[] = {
+    { "untagged44100Then48000", "lame --quiet -t %1 %2", 44100, 48000, 2,
+        "the stream changes from 44100 Hz stereo to 48000 Hz stereo after " },
+    { "tagged48000Then44100", "lame --quiet %1 %2", 48000, 44100, 2,
+        "the stream changes from 48000 Hz stereo to 44100 Hz stereo after " },
+    { "untaggedStereoThenMono", "lame --quiet -t %1 %2", 44100, 44100, 1,
+        "the stream changes from 44100 Hz stereo to 44100 Hz mono after " },
+    { "untagged44100Twice", "lame --quiet -t %1 %2", 44100, 44100, 2, nullptr },
+};
+
+} // namespace
+
+// Two encodings one after the other in one file. A change of format is refused with where it
+// happens, never read as the first part alone; one format throughout is read whole.
+TEST_P(JoinedMp3, aChangeOfFormatIsRefusedNeverCutShort)
+{
+    const JoinedCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(encodeLoop(std::string(c.name) + "_1", c.command, c.firstRate, 2, first));
+    ASSERT_TRUE(
+        encodeLoop(std::string(c.name) + "_2", c.command, c.secondRate, c.secondChannels, second));
+    const std::string joined = fileIn(std::string(c.name) + ".mp3");
+    writeBytes(joined, readAll(first) + readAll(second));
+
+    const LoopAnalysisReport report = analyse(joined);
+    if (c.change) {
+        ASSERT_EQ(report.error.rfind(joined + ": ", 0), 0u) << report.error;
+        const std::size_t at = report.error.find(c.change);
+        ASSERT_NE(at, std::string::npos) << report.error;
+        // After the first part: four measures at 120 BPM, and the encoder's frames around them.
+        const double after = std::stod(report.error.substr(at + std::strlen(c.change)));
+        EXPECT_GE(after, 8.0);
+        EXPECT_LE(after, 8.0 + 4 * 1152.0 / c.firstRate);
+        EXPECT_EQ(report.frames, 0);
+    } else {
+        ASSERT_EQ(report.error, "");
+        const LoopShape shape { 120, 4, 4, 4, c.firstRate, 2, 0, 0 };
+        EXPECT_GE(report.frames, 2 * shape.frames());
+        EXPECT_LE(report.frames, 2 * shape.frames() + 6 * 1152);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, JoinedMp3, ::testing::ValuesIn(kJoinedCases),
+    [](const ::testing::TestParamInfo<JoinedCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct HugeCase
+{
+    const char *name;
+    const char *command;
+    bool constantBitrate;
+};
+
+void PrintTo(const HugeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HugeUntaggedMp3 : public ::testing::TestWithParam<HugeCase>
+{
+};
+
+const HugeCase kHugeCases[] = {
+    { "constantBitrate", "lame --quiet -t -b 320 %1 %2", true },
+    { "variableBitrate", "lame --quiet -t -V 0 %1 %2", false },
+};
+
+} // namespace
+
+// An untagged MP3 too large to scan (over 256 MB: copies of one encoding, end to end). At a
+// constant bitrate its length comes from its size, within a frame of every copy's frames; at a
+// variable one it is unknown, and said so. Never the analysed stretch's 3 minutes.
+TEST_P(HugeUntaggedMp3, lengthFromItsSizeOrUnknownNeverTheAnalysedStretch)
+{
+    const HugeCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string one;
+    ASSERT_TRUE(encodeLoop(std::string("huge_") + c.name, c.command, 44100, 2, one));
+    const LoopAnalysisReport single = analyse(one);
+    ASSERT_EQ(single.error, "");
+    const std::string bytes = readAll(one);
+    const std::size_t copies = (256u << 20) / bytes.size() + 2;
+    const std::string huge = fileIn(std::string("huge_") + c.name + "_whole.mp3");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        for (std::size_t i = 0; i < copies; ++i)
+            out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(fs::file_size(huge), 256u << 20);
+
+    const LoopAnalysisReport report = analyse(huge);
+    fs::remove(huge);
+    if (c.constantBitrate) {
+        ASSERT_EQ(report.error, "");
+        // Every copy's frames, the delay taken off the first only.
+        const auto expected
+            = static_cast<std::int64_t>(copies) * (single.frames + kUntaggedDelay) - kUntaggedDelay;
+        EXPECT_NEAR(static_cast<double>(report.frames), static_cast<double>(expected), 1152);
+        EXPECT_TRUE(report.excerpt);
+        EXPECT_FALSE(report.truncated);
+    } else {
+        EXPECT_EQ(report.error,
+            huge
+                + ": its length is unknown: an MP3 over 256 MB with neither a length tag nor a "
+                  "constant bitrate");
+        EXPECT_EQ(report.frames, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeUntaggedMp3, ::testing::ValuesIn(kHugeCases),
+    [](const ::testing::TestParamInfo<HugeCase> &info) { return std::string(info.param.name); });

@@ -608,7 +608,7 @@ public:
         if (!lengthExact && survey.walkedWhole)
             lengthExact = mpg123_scan(m_handle) == MPG123_OK;
         off_t length = mpg123_length(m_handle);
-        if (!lengthExact) {
+        if (!lengthExact && !survey.walkedWhole) {
             // Too long to scan: at a constant bitrate the encoder sized the frames to it on
             // average, so the bytes up to the last frame give their count; the decoder then
             // seeks by the same reckoning. The analysed stretch is never taken for the length.

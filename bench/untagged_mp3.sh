@@ -34,9 +34,9 @@ if samples=$(scripts/loop_corpus.sh 2>/dev/null); then
         sources+=("$work/$name.wav")
     done
 fi
-for spec in 97:44100 120:44100 120:48000 133:48000 174:44100 118.5:44100; do
-    bpm=${spec%%:*}
-    rate=${spec##*:}
+for tempoRate in 97:44100 120:44100 120:48000 133:48000 174:44100 118.5:44100; do
+    bpm=${tempoRate%%:*}
+    rate=${tempoRate##*:}
     beat=$(echo "60 / $bpm" | bc -l)
     name="generated_${bpm}_$rate"
     sox -n -r "$rate" -c 2 "$work/kick.wav" synth 0.12 sine 60 fade 0 0.12 0.1 vol 0.8

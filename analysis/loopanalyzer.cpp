@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -200,18 +201,269 @@ private:
     SNDFILE *m_file;
 };
 
-// Whether an MPEG audio file's header carries the exact frame count (an Info, Xing or VBRI tag
-// in its first frame); without one, the decoder's count is only an estimate from the size.
+std::uint32_t bigEndian32(const unsigned char *p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)
+        | (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Whether an MPEG audio file's header carries the exact frame count: an Info or Xing tag with
+// its frame count, or a VBRI tag, in its first frame. A count of 0 (a tag that its writer never
+// finished, or a damaged one) gives no length, and the file is read as one without a tag.
 bool mpegHasLengthTag(metrilo::WaveSource &source, std::uint64_t frameStart)
 {
     unsigned char head[200] = {};
     const std::size_t got = source.readAt(frameStart, head, sizeof head);
     for (std::size_t i = 0; i + 4 <= got; ++i) {
-        if (std::memcmp(head + i, "Xing", 4) == 0 || std::memcmp(head + i, "Info", 4) == 0
-            || std::memcmp(head + i, "VBRI", 4) == 0)
-            return true;
+        if (std::memcmp(head + i, "Xing", 4) == 0 || std::memcmp(head + i, "Info", 4) == 0) {
+            // Flags, then the frame count when flag 1 is set.
+            if (i + 12 > got)
+                return false;
+            return (bigEndian32(head + i + 4) & 1) != 0 && bigEndian32(head + i + 8) > 0;
+        }
+        if (std::memcmp(head + i, "VBRI", 4) == 0) {
+            // Version, delay and quality (two bytes each), the byte count, the frame count.
+            if (i + 18 > got)
+                return false;
+            return bigEndian32(head + i + 14) > 0;
+        }
     }
     return false;
+}
+
+// One MPEG audio frame's header: the format that the frames after it share, and its size.
+struct MpegFrameHeader
+{
+    int version = 0; // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
+    int layer = 0; // 1 to 3
+    int sampleRate = 0;
+    int channels = 0;
+    int bitrate = 0; // kbit/s
+    std::uint32_t bytes = 0; // the whole frame, header included
+    int samples = 0; // per channel
+
+    bool sameFormat(const MpegFrameHeader &other) const
+    {
+        return version == other.version && layer == other.layer && sampleRate == other.sampleRate
+            && channels == other.channels;
+    }
+};
+
+// The header at `h` (four bytes); nothing when they are none, or one of the free format, whose
+// frames cannot be followed without decoding them.
+std::optional<MpegFrameHeader> parseMpegHeader(const unsigned char *h)
+{
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+        return std::nullopt;
+    const int versionBits = (h[1] >> 3) & 3;
+    const int layerBits = (h[1] >> 1) & 3;
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15
+        || rateIndex == 3)
+        return std::nullopt;
+    static constexpr int kBitrates[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+            { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    static constexpr int kRates[3] = { 44100, 48000, 32000 };
+    MpegFrameHeader header;
+    const bool mpeg1 = versionBits == 3;
+    header.version = mpeg1 ? 10 : versionBits == 2 ? 20 : 25;
+    header.layer = 4 - layerBits;
+    header.sampleRate = kRates[rateIndex] / (mpeg1 ? 1 : versionBits == 2 ? 2 : 4);
+    header.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    header.bitrate = kBitrates[mpeg1 ? 0 : 1][header.layer - 1][bitrateIndex];
+    const int padding = (h[2] >> 1) & 1;
+    const long bitsPerSecond = header.bitrate * 1000L;
+    if (header.layer == 1) {
+        header.samples = 384;
+        header.bytes
+            = static_cast<std::uint32_t>((12 * bitsPerSecond / header.sampleRate + padding) * 4);
+    } else {
+        header.samples = header.layer == 3 && !mpeg1 ? 576 : 1152;
+        header.bytes = static_cast<std::uint32_t>(
+            header.samples / 8 * bitsPerSecond / header.sampleRate + padding);
+    }
+    return header;
+}
+
+// Reads the bytes at any offset of a source through one block, for a walk over frame headers.
+class BlockReader
+{
+public:
+    explicit BlockReader(metrilo::WaveSource &source)
+        : m_source(source)
+    {
+    }
+    // The four bytes at `at`; false past the end.
+    bool headerAt(std::uint64_t at, unsigned char (&to)[4])
+    {
+        if (at < m_start || at + 4 > m_start + m_fill) {
+            m_start = at;
+            m_fill = m_source.readAt(at, m_block.data(), m_block.size());
+            if (m_fill < 4)
+                return false;
+        }
+        std::memcpy(to, m_block.data() + (at - m_start), 4);
+        return true;
+    }
+
+private:
+    metrilo::WaveSource &m_source;
+    std::array<unsigned char, 65536> m_block {};
+    std::uint64_t m_start = 0;
+    std::size_t m_fill = 0;
+};
+
+// What a walk over an MPEG stream's frames found.
+struct MpegWalk
+{
+    MpegFrameHeader first;
+    std::uint64_t frames = 0; // walked in the stream's first format
+    std::uint64_t samples = 0; // their samples per channel
+    std::uint64_t end = 0; // the byte after the last of them
+    bool constantBitrate = true;
+    // A frame of another format that frames of its own follow: where the stream changes.
+    std::optional<MpegFrameHeader> changed;
+};
+
+// The frame header at `at` when the frames after it follow on as far as `chain` frames (or to
+// the end of the source) in its format.
+std::optional<MpegFrameHeader> chainedHeaderAt(
+    BlockReader &reader, std::uint64_t at, std::uint64_t size, int chain)
+{
+    unsigned char bytes[4];
+    if (!reader.headerAt(at, bytes))
+        return std::nullopt;
+    const std::optional<MpegFrameHeader> header = parseMpegHeader(bytes);
+    if (!header)
+        return std::nullopt;
+    std::uint64_t next = at + header->bytes;
+    for (int i = 1; i < chain && next < size; ++i) {
+        if (!reader.headerAt(next, bytes))
+            break;
+        const std::optional<MpegFrameHeader> following = parseMpegHeader(bytes);
+        if (!following || !following->sameFormat(*header))
+            return std::nullopt;
+        next += following->bytes;
+    }
+    return header;
+}
+
+// Walks the frames from `at`, which starts one, for at most `maxFrames` of them, while they
+// follow on in the first one's format. A chain of frames in another format ends the walk as a
+// change of format; anything else (a trailing tag, damage, the end) simply ends it.
+MpegWalk walkMpegFrames(
+    BlockReader &reader, std::uint64_t at, std::uint64_t size, std::uint64_t maxFrames)
+{
+    // Frames of a new format that must follow on before the change counts: a damaged header or
+    // a trailing tag's bytes do not make one.
+    constexpr int kChangeChain = 3;
+    MpegWalk walk;
+    walk.end = at;
+    unsigned char bytes[4];
+    while (walk.frames < maxFrames && walk.end < size && reader.headerAt(walk.end, bytes)) {
+        const std::optional<MpegFrameHeader> header = parseMpegHeader(bytes);
+        if (!header)
+            break;
+        if (walk.frames == 0) {
+            walk.first = *header;
+        } else if (!header->sameFormat(walk.first)) {
+            walk.changed = chainedHeaderAt(reader, walk.end, size, kChangeChain);
+            break;
+        }
+        if (header->bitrate != walk.first.bitrate)
+            walk.constantBitrate = false;
+        ++walk.frames;
+        walk.samples += static_cast<std::uint64_t>(header->samples);
+        walk.end += header->bytes;
+    }
+    walk.end = std::min(walk.end, size);
+    return walk;
+}
+
+// The stream checked for one format from its first frame to its last: what the decoder reads
+// up to a change of format and no further, whatever the length or tag says. A stream within
+// `scanBytes` is walked whole; a longer one at its start, at points through it and at its end,
+// which also tells whether its bitrate is constant and where its last frame ends.
+struct MpegSurvey
+{
+    MpegFrameHeader first;
+    std::optional<MpegFrameHeader> changed; // the format it changes to
+    double changeSeconds = -1; // where, when known; -1: somewhere between two points
+    bool walkedWhole = false;
+    bool constantBitrate = true;
+    std::uint64_t dataEnd = 0; // the byte after the last frame, where the walk found it
+};
+
+MpegSurvey surveyMpegStream(
+    metrilo::WaveSource &source, std::uint64_t frameStart, std::uint64_t scanBytes)
+{
+    BlockReader reader(source);
+    const std::uint64_t size = source.size();
+    MpegSurvey survey;
+    if (size - std::min(size, frameStart) <= scanBytes) {
+        const MpegWalk walk = walkMpegFrames(reader, frameStart, size, UINT64_MAX);
+        survey.first = walk.first;
+        survey.changed = walk.changed;
+        if (walk.changed && walk.first.sampleRate > 0)
+            survey.changeSeconds
+                = static_cast<double>(walk.samples) / static_cast<double>(walk.first.sampleRate);
+        survey.walkedWhole = true;
+        survey.constantBitrate = walk.constantBitrate;
+        survey.dataEnd = walk.end;
+        return survey;
+    }
+    // The frames in each sample, and the points through the stream.
+    constexpr std::uint64_t kSampleFrames = 32;
+    constexpr int kPoints = 16;
+    constexpr std::uint64_t kSearchBytes = 65536;
+    constexpr int kChain = 4;
+    const MpegWalk head = walkMpegFrames(reader, frameStart, size, kSampleFrames);
+    survey.first = head.first;
+    survey.changed = head.changed;
+    survey.constantBitrate = head.constantBitrate;
+    if (head.frames == 0 || survey.changed)
+        return survey;
+    // A sample: the first chain of frames at or after `from`, walked on in its format.
+    auto sampleAt = [&](std::uint64_t from, std::uint64_t frames) {
+        for (std::uint64_t at = from; at < size && at < from + kSearchBytes; ++at) {
+            const std::optional<MpegFrameHeader> header = chainedHeaderAt(reader, at, size, kChain);
+            if (!header)
+                continue;
+            MpegWalk walk = walkMpegFrames(reader, at, size, frames);
+            if (!walk.first.sameFormat(survey.first))
+                survey.changed = walk.first;
+            else if (walk.changed)
+                survey.changed = walk.changed;
+            if (walk.first.bitrate != survey.first.bitrate || !walk.constantBitrate)
+                survey.constantBitrate = false;
+            return walk;
+        }
+        // No frames where there should be: nothing is known of the bitrate there.
+        survey.constantBitrate = false;
+        return MpegWalk {};
+    };
+    const std::uint64_t span = size - head.end;
+    for (int point = 1; point < kPoints && !survey.changed; ++point)
+        sampleAt(head.end + span / kPoints * static_cast<std::uint64_t>(point), kSampleFrames);
+    if (survey.changed)
+        return survey;
+    // The last frames, walked to where the stream ends (a trailing tag may follow).
+    const MpegWalk tail = sampleAt(size - std::min(span, kSearchBytes), UINT64_MAX);
+    survey.dataEnd = tail.end;
+    return survey;
+}
+
+// The text of a format for a message: "44100 Hz stereo".
+std::string formatText(const MpegFrameHeader &header)
+{
+    return std::to_string(header.sampleRate) + (header.channels == 1 ? " Hz mono" : " Hz stereo");
 }
 
 // Where an MPEG audio stream's first frame starts: after any ID3v2 tags, a frame sync with a
@@ -279,8 +531,22 @@ constexpr std::int64_t kDecoderDelay = 529;
 constexpr std::int64_t kEncoderLeastPadding = 576;
 
 // An untagged MPEG file up to this size is scanned frame by frame for its exact length, which
-// reads its frame headers but decodes nothing; a larger one is decoded as far as it goes.
+// reads its frame headers but decodes nothing; a larger one's length comes from its size when
+// its bitrate is constant, and is unknown otherwise.
 constexpr std::uint64_t kMpegScanBytes = 256ULL << 20;
+
+std::string undecodable(std::string_view why)
+{
+    return "not a decodable audio file (" + std::string(why) + ")";
+}
+
+// "8.046 s".
+std::string secondsText(double seconds)
+{
+    std::array<char, 32> text {};
+    std::snprintf(text.data(), text.size(), "%.3f s", seconds);
+    return text.data();
+}
 
 // MPEG audio through libmpg123 directly: quiet (its notes never reach stderr), in float, with
 // the encoder's delay and padding taken off where the LAME tag gives them, and an exact length
@@ -294,7 +560,7 @@ public:
         int error = MPG123_OK;
         m_handle = mpg123_new(nullptr, &error);
         if (!m_handle) {
-            m_error = mpg123_plain_strerror(error);
+            m_error = undecodable(mpg123_plain_strerror(error));
             return;
         }
         mpg123_param(m_handle, MPG123_ADD_FLAGS,
@@ -313,24 +579,54 @@ public:
             || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
             // The stream ends, or the reading gives up, before a whole frame was found.
             const int code = mpg123_errcode(m_handle);
-            m_error = code == MPG123_ERR_READER || code == MPG123_DONE || code == MPG123_OK
-                ? "no complete MPEG audio frame"
-                : mpg123_plain_strerror(code);
+            m_error
+                = undecodable(code == MPG123_ERR_READER || code == MPG123_DONE || code == MPG123_OK
+                        ? "no complete MPEG audio frame"
+                        : mpg123_plain_strerror(code));
             return;
         }
         if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || rate > INT32_MAX) {
-            m_error = "no float output for this stream";
+            m_error = undecodable("no float output for this stream");
             return;
         }
         sampleRate = static_cast<int>(rate);
-        // One format to the end: a stream that changes it is converted, not cut.
+        // One format to the end: the decoder ends the stream where its format changes, and
+        // such a stream is refused below rather than read short.
         mpg123_format_none(m_handle);
         mpg123_format(m_handle, rate, channels, encoding);
+        const MpegSurvey survey = surveyMpegStream(source, frameStart, kMpegScanBytes);
+        if (survey.changed) {
+            m_error = "the stream changes from " + formatText(survey.first) + " to "
+                + formatText(*survey.changed)
+                + (survey.changeSeconds >= 0 ? " after " + secondsText(survey.changeSeconds)
+                                             : std::string(" partway through"))
+                + "; only a stream of one format is read";
+            return;
+        }
         const bool tagged = mpegHasLengthTag(source, frameStart);
         lengthExact = tagged;
-        if (!lengthExact && source.size() <= kMpegScanBytes)
+        if (!lengthExact && survey.walkedWhole)
             lengthExact = mpg123_scan(m_handle) == MPG123_OK;
-        const off_t length = mpg123_length(m_handle);
+        off_t length = mpg123_length(m_handle);
+        if (!lengthExact && !survey.walkedWhole) {
+            // Too long to scan: at a constant bitrate the encoder sized the frames to it on
+            // average, so the bytes up to the last frame give their count; the decoder then
+            // seeks by the same reckoning. The analysed stretch is never taken for the length.
+            const MpegFrameHeader &first = survey.first;
+            if (!survey.constantBitrate || survey.dataEnd <= frameStart || first.bitrate <= 0) {
+                m_error = "its length is unknown: an MP3 over "
+                    + std::to_string(kMpegScanBytes >> 20)
+                    + " MB with neither a length tag nor a constant bitrate";
+                return;
+            }
+            const double frameBytes
+                = first.samples / 8.0 * first.bitrate * 1000.0 / first.sampleRate;
+            const double count
+                = std::round(static_cast<double>(survey.dataEnd - frameStart) / frameBytes);
+            length = static_cast<off_t>(count) * first.samples;
+            lengthExact = true;
+            mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_FUZZY, 0);
+        }
         frames = length > 0 ? static_cast<std::int64_t>(length) : 0;
         // Without a tag, the common encoder's delay is taken off as a tag would have it (so
         // that the onsets lie where the source's do), and its padding is left to find.
@@ -366,7 +662,7 @@ public:
     MpegInput &operator=(const MpegInput &) = delete;
 
     bool open() const { return m_open; }
-    // Why it did not open.
+    // Why it did not open, as the message gives it after the file's name.
     const std::string &error() const { return m_error; }
 
     std::int64_t read(float *to, std::int64_t count) override
@@ -850,7 +1146,7 @@ void analyseSource(metrilo::WaveSource &source, std::span<const unsigned char> h
     if (const std::optional<std::uint64_t> frameStart = mpegFrameStart(source)) {
         MpegInput input(source, *frameStart);
         if (!input.open()) {
-            report.error = failure(name, "not a decodable audio file (" + input.error() + ")");
+            report.error = failure(name, input.error());
             return;
         }
         analyseOpened(input, name, request, source, report);

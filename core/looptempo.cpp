@@ -757,7 +757,15 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
                 // A length known only within the codec's slack: the onsets' tempo within the
                 // tempos that the slack allows this count, and the span it gives.
                 const double beatSeconds = c.measures * preference.beatsPerMeasure * 60;
-                measureBpm = std::clamp(bpm, beatSeconds / (s.to - s.from), beatSeconds / shortest);
+                const double slowest = beatSeconds / (s.to - s.from);
+                const double fastest = beatSeconds / shortest;
+                measureBpm = std::clamp(bpm, slowest, fastest);
+                // Sequencers set whole tempos: one that the slack allows and that lies within
+                // the grid's error is the likelier reading of the same onsets.
+                const double round = std::round(bpm);
+                if (round >= slowest && round <= fastest && gridError > 0
+                    && std::fabs(round / bpm - 1) <= kGridSpread * gridError)
+                    measureBpm = round;
                 fitted.to = s.from + beatSeconds / measureBpm;
             }
             if (c.measures > 0 && gridAlignment(points, measureBpm) >= kWholeAlignmentShare * own) {
@@ -894,22 +902,26 @@ LoopSignal trimmed(const LoopSignal &signal, double from, double to)
 LoopTempo EstimateLoopTempo(const LoopSignal &signal, const LoopTempoRequest &request)
 {
     // Frames that a codec lengthened: the loop read from its start, as long as it may be. Only
-    // when its sound fills them: music with a lead-in or a tail of its own is fitted over its
-    // span, as below, whatever the codec added.
+    // when its sound fills them, or stops less than a beat before their earliest end (a loop
+    // whose last rest the encoder saw as silence): music with a lead-in or a longer tail of its
+    // own is fitted over its span, as below, whatever the codec added.
     if (signal.codecLongestSeconds > 0 && signal.later.empty()) {
         const double from = std::clamp(signal.codecStartSeconds, 0.0, signal.lengthSeconds);
         const double to = std::min(signal.lengthSeconds, from + signal.codecLongestSeconds);
         const double shortestEnd = from + signal.codecShortestSeconds;
-        const bool filled = signal.soundStartSeconds <= from + kLoopStartSeconds
-            && (signal.soundEndSeconds <= 0
-                || signal.soundEndSeconds >= shortestEnd - kLoopStartSeconds);
-        if (to > from && filled) {
+        const bool startsFilled = signal.soundStartSeconds <= from + kLoopStartSeconds;
+        const bool endsFilled = signal.soundEndSeconds <= 0
+            || signal.soundEndSeconds >= shortestEnd - kLoopStartSeconds;
+        if (to > from && startsFilled) {
             const LoopSignal inner = trimmed(signal, from, to);
             const double slack = std::clamp(
                 signal.codecLongestSeconds - signal.codecShortestSeconds, 0.0, to - from);
             EstimateDetail detail;
             LoopTempo tempo = estimateOver(inner, request, detail, slack);
-            if (tempo.steady()) {
+            if (tempo.steady()
+                && (endsFilled
+                    || (tempo.best.measures > 0
+                        && shortestEnd - signal.soundEndSeconds < 60 / tempo.best.bpm))) {
                 tempo.startSeconds += from;
                 tempo.endSeconds += from;
                 return tempo;

@@ -190,11 +190,14 @@ void paste(const NumericEntry &entry, State &state, const std::u16string &text, 
                 + " units, more than " + std::to_string(bound),
             before, state);
 
-    // Typing one by one costs the text's length per key: compared where that stays cheap.
+    // Typing one by one costs the text's length per key: compared while the input's budget
+    // for it lasts (each of many pastes once took up to a million units, seconds in all).
     const std::size_t longest
         = std::min<std::size_t>(before.text.size() + text.size(), std::size_t(entry.maxLength()));
-    if (text.size() * (longest + 16) > 1'000'000)
+    const std::size_t cost = text.size() * (longest + 16);
+    if (cost > checks)
         return;
+    checks -= cost;
     State oneByOne = before;
     for (const char16_t c : text)
         entry.typeChar(oneByOne, c);

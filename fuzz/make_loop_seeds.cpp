@@ -1,13 +1,43 @@
 // SPDX-License-Identifier: MIT
 // Writes the loop analysis fuzzer's seeds: a short click loop in each format libsndfile writes
-// here (WAV, AIFF, FLAC, Ogg Vorbis, Opus, W64, RF64, MP3), small enough for the fuzzer to mutate
-// quickly.
+// here (WAV, AIFF, FLAC, Ogg Vorbis, Opus, W64, RF64, MP3 at two rates), small enough for the
+// fuzzer to mutate quickly, and MP3s whose headers do not hold.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::string bytes;
+    if (FILE *in = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+            bytes.append(block, got);
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+bool writeFile(const std::string &path, const std::string &bytes)
+{
+    FILE *out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out)
+        std::fclose(out);
+    if (!written)
+        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    return written;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -33,6 +63,7 @@ int main(int argc, char *argv[])
         { "loop.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 8000 },
         // MPEG audio goes through its own decoder, which reads the frames and the length tag.
         { "loop.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000 },
+        { "loop16k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 16000 },
     };
     int failures = 0;
     for (const Seed &seed : seeds) {
@@ -71,6 +102,23 @@ int main(int argc, char *argv[])
         }
         if (out)
             std::fclose(out);
+    }
+    // MPEG audio whose headers the reader checks: two encodings of different rates joined (a
+    // change of format), and the first with its length tag's frame count set to 0.
+    {
+        const std::string first = readFile(folder + "/loop.mp3");
+        const std::string second = readFile(folder + "/loop16k.mp3");
+        if (first.empty() || second.empty() || !writeFile(folder + "/joined.mp3", first + second))
+            ++failures;
+        std::string zeroCount = first;
+        const std::size_t head = std::min<std::size_t>(zeroCount.size(), 200);
+        for (const char *tag : { "Xing", "Info" }) {
+            const std::size_t at = zeroCount.substr(0, head).find(tag);
+            if (at != std::string::npos && at + 12 <= zeroCount.size())
+                zeroCount.replace(at + 8, 4, std::string(4, '\0'));
+        }
+        if (zeroCount != first && !writeFile(folder + "/zero-count.mp3", zeroCount))
+            ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

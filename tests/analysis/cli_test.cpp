@@ -223,6 +223,31 @@ TEST_F(AnalyzeCommand, hostileMp3sGiveOnlyOurOwnLinesOnStderr)
     EXPECT_EQ(json.out.count('\n'), 5) << json.out.toStdString();
 }
 
+// Two encodings joined, 44.1 then 48 kHz: the run fails with the change named, rather than
+// reading the first part alone and passing.
+TEST_F(AnalyzeCommand, mp3WhoseRateChangesFailsWithTheChangeNamed)
+{
+    constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    const std::string first = path("first.mp3");
+    const std::string second = path("second.mp3");
+    ASSERT_TRUE(writeLoop(first, { 120, 4, 4, 4, 44100, 2, 0, kMp3 }));
+    ASSERT_TRUE(writeLoop(second, { 120, 4, 4, 4, 48000, 2, 0, kMp3 }));
+    std::string bytes;
+    for (const std::string &part : { first, second }) {
+        std::ifstream in(part, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(path("joined.mp3"), std::ios::binary) << bytes;
+
+    const ProgramRun run = runProgram({ "--analyze", qpath("joined.mp3") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_TRUE(run.err.startsWith("metrilo: " + qpath("joined.mp3")
+        + ": the stream changes from 44100 Hz stereo to 48000 Hz stereo after "))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+}
+
 struct ListCase
 {
     const char *name;

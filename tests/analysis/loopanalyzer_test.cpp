@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -585,6 +588,9 @@ struct Mp3Case
     int sampleRate;
     int channels;
     bool tagged; // an Info or Xing tag with the exact length and the encoder's delay
+    double bpm = 120; // four measures of 4/4
+    // The loop's last beats silent: a rest that the encoder sees as digital silence.
+    double restBeats = 0;
 };
 
 void PrintTo(const Mp3Case &c, std::ostream *os)
@@ -592,17 +598,39 @@ void PrintTo(const Mp3Case &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string commandFor(const Mp3Case &c, const std::string &wav, const std::string &mp3)
+std::string commandFor(const char *pattern, const std::string &wav, const std::string &mp3)
 {
-    std::string command = c.command;
+    std::string command = pattern;
     command.replace(command.find("%1"), 2, "'" + wav + "'");
     command.replace(command.find("%2"), 2, "'" + mp3 + "'");
     return command;
 }
 
+bool canEncodeWith(const char *tool)
+{
+    if (!haveTool(tool))
+        return false;
+    return std::string_view(tool) != "sox" || run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'");
+}
+
+// The loop of a shape, its last `restBeats` beats silent, as a 16-bit WAV.
+bool writeLoopWithRest(const std::string &path, const LoopShape &shape, double restBeats)
+{
+    std::vector<float> samples = renderLoop(shape);
+    const auto rest = static_cast<std::size_t>(restBeats * 60 / shape.bpm * shape.sampleRate)
+        * static_cast<std::size_t>(shape.channels);
+    std::fill(samples.end() - static_cast<std::ptrdiff_t>(std::min(rest, samples.size())),
+        samples.end(), 0.0f);
+    return writeAudio(
+        path, samples, shape.sampleRate, shape.channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 class EncodedMp3 : public ::testing::TestWithParam<Mp3Case>
 {
 };
+
+// lame writing into a pipe cannot go back to its first frame for the tag, so it writes none.
+constexpr const char *kLamePipe = "lame --quiet - - < %1 | tee %2";
 
 const Mp3Case kMp3Cases[] = {
     { "lameCbr44100", "lame", "lame --quiet %1 %2", 44100, 2, true },
@@ -620,26 +648,34 @@ const Mp3Case kMp3Cases[] = {
     { "sox44100", "sox", "sox %1 %2", 44100, 2, false },
     { "sox48000", "sox", "sox %1 %2", 48000, 2, false },
     { "sox22050", "sox", "sox %1 %2", 22050, 2, false },
+    { "lamePipe44100", "lame", kLamePipe, 44100, 2, false },
+    { "lamePipe48000", "lame", kLamePipe, 48000, 2, false },
+    // Loops whose last half beat is silent: the sound ends before the codec's slack, and the
+    // length within it still comes from the measures.
+    { "lamePipe44100Rest", "lame", kLamePipe, 44100, 2, false, 120, 0.5 },
+    { "lamePipe48000Rest", "lame", kLamePipe, 48000, 2, false, 120, 0.5 },
+    { "sox44100Rest", "sox", "sox %1 %2", 44100, 2, false, 120, 0.5 },
+    { "sox48000At97Rest", "sox", "sox %1 %2", 48000, 2, false, 97, 0.5 },
+    // A tempo that is no whole BPM: the onsets alone place the end within the slack.
+    { "lamePipe44100At118_5Rest", "lame", kLamePipe, 44100, 2, false, 118.5, 0.5 },
+    { "lamePipe44100At118_5", "lame", kLamePipe, 44100, 2, false, 118.5 },
 };
 
 } // namespace
 
-// Four measures at 120 BPM, 8 s. Tagged: the exact length and tempo, the encoder's delay and
-// padding taken off. Untagged: the common encoder's delay taken off, its padding left in the
-// length; the loop found before the fall to the padding, so its four measures and its tempo
-// hold.
+// Four measures. Tagged: the exact length and tempo, the encoder's delay and padding taken off.
+// Untagged: the common encoder's delay taken off, its padding left in the length; the loop's
+// end found within the padding, so its four measures and its tempo hold within 0.05 %.
 TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
 {
     const Mp3Case &c = GetParam();
-    if (!haveTool(c.tool))
-        GTEST_SKIP() << "needs " << c.tool << " (scripts/deps.sh installs it)";
-    if (std::string_view(c.tool) == "sox" && !run("sox -h | grep -q 'AUDIO FILE FORMATS:.* mp3'"))
-        GTEST_SKIP() << "needs sox with MP3 writing (libsox-fmt-mp3; scripts/deps.sh)";
-    const LoopShape shape { 120, 4, 4, 4, c.sampleRate, c.channels, 0, 0 };
+    if (!canEncodeWith(c.tool))
+        GTEST_SKIP() << "needs " << c.tool << " with MP3 writing (scripts/deps.sh installs it)";
+    const LoopShape shape { c.bpm, 4, 4, 4, c.sampleRate, c.channels, 0, 0 };
     const std::string wav = fileIn(std::string(c.name) + ".wav");
     const std::string mp3 = fileIn(std::string(c.name) + ".mp3");
-    ASSERT_TRUE(writeLoop(wav, shape));
-    ASSERT_TRUE(run(commandFor(c, wav, mp3))) << commandFor(c, wav, mp3);
+    ASSERT_TRUE(writeLoopWithRest(wav, shape, c.restBeats));
+    ASSERT_TRUE(run(commandFor(c.command, wav, mp3))) << commandFor(c.command, wav, mp3);
     const LoopAnalysisReport report = analyse(mp3);
     ASSERT_EQ(report.error, "");
     EXPECT_EQ(report.sampleRate, c.sampleRate);
@@ -648,20 +684,242 @@ TEST_P(EncodedMp3, readsItsWholeLengthAndItsTempo)
     if (c.tagged) {
         EXPECT_EQ(report.frames, shape.frames());
         EXPECT_EQ(report.tempo.best.measures, 4);
-        EXPECT_EQ(fixed3(report.tempo.best.bpm), "120.000");
+        EXPECT_EQ(fixed3(report.tempo.best.bpm), fixed3(c.bpm));
     } else {
         // The encoder's delay and padding: two frames of 1,152 at most.
         EXPECT_GE(report.frames, shape.frames());
         EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
         EXPECT_EQ(report.tempo.best.measures, 4);
-        EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.003);
-        // The span the measures were counted over: the loop's own frames, give or take the
-        // codec's blur at its end.
+        // The tempo as the window and the command line give it: from the span's frames.
+        const metrilo::LoopNumbers numbers = metrilo::LoopNumbersOf(
+            report.tempo.best, report.spanEndFrame - report.spanStartFrame, report.sampleRate, 4);
+        EXPECT_NEAR(static_cast<double>(numbers.bpm), c.bpm, c.bpm * 0.0005);
+        // The span the measures were counted over: the loop's own frames.
         EXPECT_EQ(report.spanStartFrame, 0);
         EXPECT_NEAR(static_cast<double>(report.spanEndFrame - report.spanStartFrame),
-            static_cast<double>(shape.frames()), 0.003 * shape.frames());
+            static_cast<double>(shape.frames()), 0.0005 * shape.frames());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncodedMp3, ::testing::ValuesIn(kMp3Cases),
     [](const ::testing::TestParamInfo<Mp3Case> &info) { return std::string(info.param.name); });
+
+// ---- MP3 streams whose headers do not give the whole length ----
+
+namespace {
+
+// The delay of the common encoder and of the decoder, which the reader takes off the start of
+// a stream that no tag describes.
+constexpr std::int64_t kUntaggedDelay = 576 + 529;
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The four-measure loop at 120 BPM as an MP3 made by `command` (see commandFor).
+bool encodeLoop(
+    const std::string &name, const char *command, int sampleRate, int channels, std::string &mp3)
+{
+    const std::string wav = fileIn(name + ".wav");
+    mp3 = fileIn(name + ".mp3");
+    return writeLoop(wav, { 120, 4, 4, 4, sampleRate, channels, 0, 0 })
+        && run(commandFor(command, wav, mp3));
+}
+
+struct ZeroCountCase
+{
+    const char *name;
+    const char *command;
+};
+
+void PrintTo(const ZeroCountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ZeroFrameCount : public ::testing::TestWithParam<ZeroCountCase>
+{
+};
+
+const ZeroCountCase kZeroCountCases[] = {
+    { "cbrInfoTag", "lame --quiet %1 %2" },
+    { "vbrXingTag", "lame --quiet -V 2 %1 %2" },
+};
+
+} // namespace
+
+// A tag whose frame count is 0 gives no length: the file is read as one without a tag, all of
+// its frames scanned, not a length guessed from the tag frame's own size.
+TEST_P(ZeroFrameCount, isReadAsAStreamWithoutATag)
+{
+    const ZeroCountCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string mp3;
+    ASSERT_TRUE(encodeLoop(std::string("zeroCount_") + c.name, c.command, 44100, 2, mp3));
+    std::string bytes = readAll(mp3);
+    const std::size_t head = std::min<std::size_t>(bytes.size(), 200);
+    std::size_t tag = bytes.substr(0, head).find("Xing");
+    if (tag == std::string::npos)
+        tag = bytes.substr(0, head).find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    ASSERT_NE(static_cast<unsigned char>(bytes[tag + 7]) & 1, 0) << "the tag holds a frame count";
+    bytes.replace(tag + 8, 4, std::string(4, '\0'));
+    writeBytes(mp3, bytes);
+
+    const LoopShape shape { 120, 4, 4, 4, 44100, 2, 0, 0 };
+    const LoopAnalysisReport report = analyse(mp3);
+    ASSERT_EQ(report.error, "");
+    EXPECT_GE(report.frames, shape.frames());
+    EXPECT_LE(report.frames, shape.frames() + 3 * 1152);
+    EXPECT_FALSE(report.truncated);
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_EQ(report.tempo.best.measures, 4);
+    EXPECT_NEAR(report.tempo.best.bpm, 120, 120 * 0.0005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ZeroFrameCount, ::testing::ValuesIn(kZeroCountCases),
+    [](const ::testing::TestParamInfo<ZeroCountCase> &info) {
+        return std::string(info.param.name);
+    });
+
+namespace {
+
+struct JoinedCase
+{
+    const char *name;
+    const char *command; // for both parts
+    int firstRate;
+    int secondRate;
+    int secondChannels;
+    const char *change; // the message's cause; nullptr: one format, read whole
+};
+
+void PrintTo(const JoinedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JoinedMp3 : public ::testing::TestWithParam<JoinedCase>
+{
+};
+
+const JoinedCase kJoinedCases[] = {
+    { "untagged44100Then48000", "lame --quiet -t %1 %2", 44100, 48000, 2,
+        "the stream changes from 44100 Hz stereo to 48000 Hz stereo after " },
+    { "tagged48000Then44100", "lame --quiet %1 %2", 48000, 44100, 2,
+        "the stream changes from 48000 Hz stereo to 44100 Hz stereo after " },
+    { "untaggedStereoThenMono", "lame --quiet -t %1 %2", 44100, 44100, 1,
+        "the stream changes from 44100 Hz stereo to 44100 Hz mono after " },
+    { "untagged44100Twice", "lame --quiet -t %1 %2", 44100, 44100, 2, nullptr },
+};
+
+} // namespace
+
+// Two encodings one after the other in one file. A change of format is refused with where it
+// happens, never read as the first part alone; one format throughout is read whole.
+TEST_P(JoinedMp3, aChangeOfFormatIsRefusedNeverCutShort)
+{
+    const JoinedCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(encodeLoop(std::string(c.name) + "_1", c.command, c.firstRate, 2, first));
+    ASSERT_TRUE(
+        encodeLoop(std::string(c.name) + "_2", c.command, c.secondRate, c.secondChannels, second));
+    const std::string joined = fileIn(std::string(c.name) + ".mp3");
+    writeBytes(joined, readAll(first) + readAll(second));
+
+    const LoopAnalysisReport report = analyse(joined);
+    if (c.change) {
+        ASSERT_EQ(report.error.rfind(joined + ": ", 0), 0u) << report.error;
+        const std::size_t at = report.error.find(c.change);
+        ASSERT_NE(at, std::string::npos) << report.error;
+        // After the first part: four measures at 120 BPM, and the encoder's frames around them.
+        const double after = std::stod(report.error.substr(at + std::strlen(c.change)));
+        EXPECT_GE(after, 8.0);
+        EXPECT_LE(after, 8.0 + 4 * 1152.0 / c.firstRate);
+        EXPECT_EQ(report.frames, 0);
+    } else {
+        ASSERT_EQ(report.error, "");
+        const LoopShape shape { 120, 4, 4, 4, c.firstRate, 2, 0, 0 };
+        EXPECT_GE(report.frames, 2 * shape.frames());
+        EXPECT_LE(report.frames, 2 * shape.frames() + 6 * 1152);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, JoinedMp3, ::testing::ValuesIn(kJoinedCases),
+    [](const ::testing::TestParamInfo<JoinedCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct HugeCase
+{
+    const char *name;
+    const char *command;
+    bool constantBitrate;
+};
+
+void PrintTo(const HugeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HugeUntaggedMp3 : public ::testing::TestWithParam<HugeCase>
+{
+};
+
+const HugeCase kHugeCases[] = {
+    { "constantBitrate", "lame --quiet -t -b 320 %1 %2", true },
+    { "variableBitrate", "lame --quiet -t -V 0 %1 %2", false },
+};
+
+} // namespace
+
+// An untagged MP3 too large to scan (over 256 MB: copies of one encoding, end to end). At a
+// constant bitrate its length comes from its size, within a frame of every copy's frames; at a
+// variable one it is unknown, and said so. Never the analysed stretch's 3 minutes.
+TEST_P(HugeUntaggedMp3, lengthFromItsSizeOrUnknownNeverTheAnalysedStretch)
+{
+    const HugeCase &c = GetParam();
+    if (!canEncodeWith("lame"))
+        GTEST_SKIP() << "needs lame (scripts/deps.sh installs it)";
+    std::string one;
+    ASSERT_TRUE(encodeLoop(std::string("huge_") + c.name, c.command, 44100, 2, one));
+    const LoopAnalysisReport single = analyse(one);
+    ASSERT_EQ(single.error, "");
+    const std::string bytes = readAll(one);
+    const std::size_t copies = (256u << 20) / bytes.size() + 2;
+    const std::string huge = fileIn(std::string("huge_") + c.name + "_whole.mp3");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        for (std::size_t i = 0; i < copies; ++i)
+            out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(fs::file_size(huge), 256u << 20);
+
+    const LoopAnalysisReport report = analyse(huge);
+    fs::remove(huge);
+    if (c.constantBitrate) {
+        ASSERT_EQ(report.error, "");
+        // Every copy's frames, the delay taken off the first only.
+        const auto expected
+            = static_cast<std::int64_t>(copies) * (single.frames + kUntaggedDelay) - kUntaggedDelay;
+        EXPECT_NEAR(static_cast<double>(report.frames), static_cast<double>(expected), 1152);
+        EXPECT_TRUE(report.excerpt);
+        EXPECT_FALSE(report.truncated);
+    } else {
+        EXPECT_EQ(report.error,
+            huge
+                + ": its length is unknown: an MP3 over 256 MB with neither a length tag nor a "
+                  "constant bitrate");
+        EXPECT_EQ(report.frames, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeUntaggedMp3, ::testing::ValuesIn(kHugeCases),
+    [](const ::testing::TestParamInfo<HugeCase> &info) { return std::string(info.param.name); });

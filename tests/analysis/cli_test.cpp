@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The runs keep their result cache in a folder of their own, never in the user's.
+QString privateCacheHome()
+{
+    static const std::string folder = makeTemporaryFolder();
+    return QString::fromStdString(folder);
+}
+
 struct ProgramRun
 {
     int exitCode = -1;
@@ -36,6 +43,7 @@ ProgramRun runProgram(const QStringList &arguments, const QStringList &feeder = 
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), privateCacheHome());
     QProcess process;
     process.setProcessEnvironment(environment);
     QProcess feederProcess;
@@ -340,6 +348,7 @@ ProgramRun runInShell(const QString &script, const QStringList &arguments = {},
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), privateCacheHome());
     QProcess process;
     process.setProcessEnvironment(environment);
     const QStringList shell = runAs + QStringList { QStringLiteral("sh"), QStringLiteral("-c") };

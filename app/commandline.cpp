@@ -402,8 +402,9 @@ std::string helpText()
         }
     }
     text += "\nExit status:\n"
-            "  0  success\n"
-            "  1  a file or the display could not be used\n"
+            "  0  success: for --analyze, every file was read (one without a steady beat\n"
+            "     is an answer, not a failure)\n"
+            "  1  a file, a list or the display could not be used\n"
             "  2  a usage error\n";
     return text;
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -468,4 +469,24 @@ TEST_F(Library, killedRunRedoesNothingThatWasDone)
         for (const auto &[file, row] : kept)
             EXPECT_EQ(after.at(file), row) << where << ": " << file << " was analysed again";
     }
+}
+
+// On a terminal, stderr shows the files done out of all of them; stdout never gets any of it.
+TEST_F(Library, progressBarOnATerminalCountsTheFiles)
+{
+    if (QProcess::execute(QStringLiteral("sh"), { "-c", "command -v script >/dev/null" }) != 0)
+        GTEST_SKIP() << "needs script (util-linux) for a terminal";
+    const std::string out = path("progress-out.txt");
+    // script gives the program a terminal; stdout goes to a file.
+    const BatchRun run = runInShell(freshCacheHome(),
+        QStringLiteral("script -qec \"'$0' --analyze '$1' >'$2'\" /dev/null"),
+        { qpath("lib"), QString::fromStdString(out) });
+    const int files = kLoops + 2;
+    EXPECT_TRUE(run.out.contains(QStringLiteral("] %1/%1 files").arg(files)))
+        << run.out.toStdString();
+    std::ifstream lines(out);
+    const std::string text(
+        (std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), files - 1) << text; // broken.wav: stderr
+    EXPECT_EQ(text.find('\033'), std::string::npos) << text;
 }

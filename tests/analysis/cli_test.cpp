@@ -335,7 +335,20 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AnalyzeUsage,
             "--range wants MIN-MAX" },
         UsageCase {
             "unknownOption", { "--analyze", "--fast", "x.wav" }, "unknown option '--fast'" },
-        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" }),
+        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" },
+        UsageCase { "noJobs", { "--analyze", "--jobs", "0", "x.wav" },
+            "--jobs wants a whole number of files at once from 1 to 256, not '0'" },
+        UsageCase { "jobsNotANumber", { "--analyze", "--jobs", "2x", "x.wav" },
+            "--jobs wants a whole number" },
+        UsageCase { "shareBeyondTheCount", { "--analyze", "--shard", "5/4", "x.wav" },
+            "--shard wants K/N, share K of N from 1/N to N/N, such as 2/4, not '5/4'" },
+        UsageCase {
+            "shareFromZero", { "--analyze", "--shard", "0/4", "x.wav" }, "--shard wants K/N" },
+        UsageCase { "cacheAndNoCache",
+            { "--analyze", "--no-cache", "--cache", "c.sqlite", "x.wav" },
+            "--no-cache goes with neither --cache nor --rescan" },
+        UsageCase { "cacheWithoutName", { "--analyze", "--cache=", "x.wav" },
+            "--cache wants a file name" }),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 namespace {

@@ -490,3 +490,18 @@ TEST_F(Library, progressBarOnATerminalCountsTheFiles)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), files - 1) << text; // broken.wav: stderr
     EXPECT_EQ(text.find('\033'), std::string::npos) << text;
 }
+
+// --unordered gives the same lines, each as soon as it is done; --jobs 1 the same again.
+TEST_F(Library, unorderedAndOneJobGiveTheSameLines)
+{
+    const std::string home = freshCacheHome();
+    const QStringList arguments { "--analyze", "--json", "--no-cache", qpath("lib") };
+    const BatchRun ordered = runProgram(home, arguments + QStringList { "--jobs", "2" });
+    ASSERT_EQ(ordered.out.count(QLatin1Char('\n')), kLoops + 2) << ordered.err.toStdString();
+    const BatchRun unordered
+        = runProgram(home, arguments + QStringList { "--jobs", "2", "--unordered" });
+    EXPECT_EQ(sortedLines(unordered.out), sortedLines(ordered.out));
+    EXPECT_EQ(unordered.exitCode, ordered.exitCode);
+    const BatchRun oneJob = runProgram(home, arguments + QStringList { "--jobs", "1" });
+    EXPECT_EQ(oneJob.out, ordered.out);
+}

@@ -27,7 +27,10 @@ command -v aubio >/dev/null && command -v bpm >/dev/null && command -v sox >/dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME="$work/xdg" # never the user's own cache
+# The real loops stay where scripts/loop_corpus.sh keeps them; the result cache is never the
+# user's own.
+export METRILO_CORPUS_CACHE="${METRILO_CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/metrilo/corpus}"
+export XDG_CACHE_HOME="$work/xdg"
 
 if [ "$(find "$library" -name '*.wav' 2>/dev/null | wc -l)" -lt "$count" ]; then
     echo "writing $count files into $library" >&2

@@ -191,9 +191,11 @@ void ResultCache::close()
 void ResultCache::setAside(const std::string &reason)
 {
     close();
-    const std::string aside = m_path + ".broken";
-    std::remove((aside + "-wal").c_str());
-    std::remove((aside + "-shm").c_str());
+    // An earlier file set aside is kept: the next free name.
+    std::string aside = m_path + ".broken";
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(aside, error) && n < 100; ++n)
+        aside = m_path + ".broken-" + std::to_string(n);
     std::rename((m_path + "-wal").c_str(), (aside + "-wal").c_str());
     std::remove((m_path + "-shm").c_str());
     if (std::rename(m_path.c_str(), aside.c_str()) != 0) {

@@ -21,8 +21,9 @@ namespace metrilo {
 // for the same analyser and the same request. Every answer is stored in its own transaction
 // in write-ahead-log mode: a run killed at any point leaves every answer stored before it, and
 // no broken file. The cache is an accelerator, never the truth: a file that is not such a
-// cache (another program's database, a damaged file) is moved aside to FILE.broken and a new
-// one started, with a notice. Any thread may call any member.
+// cache (another program's database, a damaged file) is moved aside to FILE.broken (or
+// FILE.broken-2 and on, never over an earlier one) and a new one started, with a notice. Any thread
+// may call any member.
 class ResultCache
 {
 public:

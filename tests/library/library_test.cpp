@@ -492,6 +492,22 @@ INSTANTIATE_TEST_SUITE_P(Files, CacheSetAside,
             "file is not a database" }),
     [](const ::testing::TestParamInfo<ForeignCase> &info) { return std::string(info.param.name); });
 
+// A second file set aside does not replace the first: both may be someone's data.
+TEST_F(Cache, setAsideNeverReplacesAnEarlierOne)
+{
+    const std::string file = path("analysis.sqlite");
+    std::ofstream(file) << "first file of someone else";
+    ASSERT_TRUE(open(file));
+    std::ofstream(file) << "second file of someone else";
+    ASSERT_TRUE(open(file));
+    ASSERT_EQ(m_notices.size(), 2u);
+    EXPECT_NE(m_notices[1].find(file + ".broken-2 "), std::string::npos) << m_notices[1];
+    std::ifstream first(file + ".broken");
+    std::string text;
+    std::getline(first, text);
+    EXPECT_EQ(text, "first file of someone else");
+}
+
 TEST(Shard, textsOfShares)
 {
     EXPECT_EQ(metrilo::ParseShard("1/1")->count, 1u);

@@ -26,7 +26,8 @@ std::string sampleFile(std::int64_t bytes)
             block[i] = static_cast<char>(i * 2654435761u >> 13);
         std::ofstream out(path, std::ios::binary);
         for (std::int64_t left = bytes; left > 0;) {
-            const auto chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+            const auto chunk
+                = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
             out.write(block.data(), chunk);
             left -= chunk;
         }
@@ -52,7 +53,15 @@ void wholeFileHash(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(sampledIdentity)->Arg(4096)->Arg(1 << 20)->Arg(50 << 20)->Arg(256 << 20)
+BENCHMARK(sampledIdentity)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->Arg(50 << 20)
+    ->Arg(256 << 20)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(wholeFileHash)->Arg(4096)->Arg(1 << 20)->Arg(50 << 20)->Arg(256 << 20)
+BENCHMARK(wholeFileHash)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->Arg(50 << 20)
+    ->Arg(256 << 20)
     ->Unit(benchmark::kMicrosecond);

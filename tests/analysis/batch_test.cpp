@@ -22,6 +22,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -504,4 +505,25 @@ TEST_F(Library, unorderedAndOneJobGiveTheSameLines)
     EXPECT_EQ(unordered.exitCode, ordered.exitCode);
     const BatchRun oneJob = runProgram(home, arguments + QStringList { "--jobs", "1" });
     EXPECT_EQ(oneJob.out, ordered.out);
+}
+
+// Memory holds only the files in flight: twenty times the names take no more of it. (CTest
+// runs each test in a process of its own, so the largest child measured is this test's.)
+TEST_F(Library, memoryStaysTheSameForTwentyTimesTheNames)
+{
+    const std::string home = freshCacheHome();
+    const auto peakKb = [&](int names) {
+        const BatchRun run = runInShell(home,
+            QStringLiteral("yes \"$1\" | head -n %1 | \"$0\" --analyze --jobs 2 --files-from - "
+                           "| wc -l")
+                .arg(names),
+            { qpath("lib/loop0.wav") });
+        EXPECT_EQ(run.out.trimmed(), QString::number(names)) << run.err.toStdString();
+        rusage usage = {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return usage.ru_maxrss; // the largest waited-for descendant so far, in KB
+    };
+    const long few = peakKb(1000);
+    const long many = peakKb(20000);
+    EXPECT_LE(many, few + few / 10) << few << " KB for 1,000 names, " << many << " for 20,000";
 }

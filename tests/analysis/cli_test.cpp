@@ -21,11 +21,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The runs keep their result cache in a folder of their own, never in the user's.
+// The runs keep their result cache in a folder of their own, never in the user's, removed when
+// the tests end.
 QString privateCacheHome()
 {
-    static const std::string folder = makeTemporaryFolder();
-    return QString::fromStdString(folder);
+    struct Folder
+    {
+        std::string path = makeTemporaryFolder();
+        ~Folder()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return QString::fromStdString(folder.path);
 }
 
 struct ProgramRun

@@ -2,6 +2,8 @@
 #include "analyzecommand.h"
 
 #include "commandmode.h"
+#include "library/resultcache.h"
+#include "library/shard.h"
 #include "looprun.h"
 #include "platform/loopanalysisclient.h"
 
@@ -9,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +53,20 @@ bool parseRange(const QString &text, double &low, double &high)
     return okLow && okHigh && low > 0 && high >= low && high <= 10000;
 }
 
+// At most this many files at once: far more than any machine has cores, few enough that the
+// files in flight stay small.
+constexpr int kMaxJobs = 256;
+
+std::optional<int> parseJobs(const std::string &text)
+{
+    int jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1
+        || jobs > kMaxJobs)
+        return std::nullopt;
+    return jobs;
+}
+
 } // namespace
 
 std::string analyzeUsageError(const CommandLine &commandLine)
@@ -64,6 +81,17 @@ std::string analyzeUsageError(const CommandLine &commandLine)
         return "--range wants MIN-MAX in BPM such as 70-180, not '" + range + "'";
     if (commandLine.isSet("0") && !commandLine.isSet("files-from"))
         return "-0 works only with --files-from";
+    if (commandLine.isSet("jobs") && !parseJobs(commandLine.value("jobs")))
+        return "--jobs wants a whole number of files at once from 1 to " + std::to_string(kMaxJobs)
+            + ", not '" + commandLine.value("jobs") + "'";
+    if (commandLine.isSet("shard") && !metrilo::ParseShard(commandLine.value("shard")))
+        return "--shard wants K/N, share K of N from 1/N to N/N, such as 2/4, not '"
+            + commandLine.value("shard") + "'";
+    if (commandLine.isSet("no-cache")
+        && (commandLine.isSet("cache") || commandLine.isSet("rescan")))
+        return "--no-cache goes with neither --cache nor --rescan";
+    if (commandLine.isSet("cache") && commandLine.value("cache").empty())
+        return "--cache wants a file name";
     if (commandLine.operands.empty() && !commandLine.isSet("files-from"))
         return "--analyze needs at least one file or folder";
     return {};
@@ -78,22 +106,25 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
         request.maxBpm);
 
-    std::vector<std::string> names = commandLine.operands;
-    if (commandLine.isSet("files-from")) {
-        const std::string error
-            = readNameList(commandLine.value("files-from"), commandLine.isSet("0"), names);
-        if (!error.empty())
-            return reportFailure(error);
-        if (names.empty())
-            return reportFailure("no file or folder named in " + commandLine.value("files-from"));
-    }
     LoopRunOptions options;
     options.json = commandLine.isSet("json");
     options.signatureText = signature->text();
     options.signatureBeats = signature->beats();
     options.request = request;
+    options.jobs = parseJobs(commandLine.value("jobs", "0")).value_or(0);
+    options.unordered = commandLine.isSet("unordered");
+    if (commandLine.isSet("files-from")) {
+        options.listSource = commandLine.value("files-from");
+        options.listNulSeparated = commandLine.isSet("0");
+    }
+    if (!commandLine.isSet("no-cache"))
+        options.cachePath = commandLine.value("cache", metrilo::DefaultCachePath());
+    options.cacheNamed = commandLine.isSet("cache");
+    options.rescan = commandLine.isSet("rescan");
+    if (commandLine.isSet("shard"))
+        options.shard = metrilo::ParseShard(commandLine.value("shard"));
     std::vector<QByteArray> nativeNames;
-    for (const std::string &name : names)
+    for (const std::string &name : commandLine.operands)
         nativeNames.push_back(QByteArray::fromStdString(name));
     return runLoopAnalysis(nativeNames, options);
 }

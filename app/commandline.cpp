@@ -23,6 +23,18 @@ constexpr std::array kAnalyzeOptions {
         "Also analyse the files and folders named in FILE, one a line; - reads standard "
         "input." },
     CommandOption { "0", "", "The names given to --files-from each end with a NUL byte." },
+    CommandOption { "jobs", "N", "Analyse N files at once (default: one per core)." },
+    CommandOption {
+        "unordered", "", "Print each file's line as soon as it is done, not in the order given." },
+    CommandOption { "cache", "FILE",
+        "Keep the answers in FILE (default $XDG_CACHE_HOME/metrilo/analysis.sqlite, or "
+        "~/.cache/metrilo/analysis.sqlite): a file whose size, time and contents did not change "
+        "is answered from it without being decoded again." },
+    CommandOption { "no-cache", "", "Neither read nor keep answers in the cache." },
+    CommandOption { "rescan", "", "Analyse every file again, and keep the new answers." },
+    CommandOption { "shard", "K/N",
+        "Analyse only share K of N (from 1/N to N/N), split by a hash of each file's name: N "
+        "machines or jobs each run one share, and their lines together are those of one run." },
 };
 
 constexpr std::array kDelaysOptions {
@@ -56,7 +68,8 @@ constexpr std::array kClickTrackOptions {
 // The text modes. To add one, see commandline.h.
 constexpr std::array kModes {
     CommandMode { "analyze",
-        "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] FILE|FOLDER...",
+        "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] [--jobs N] "
+        "[--unordered] [--no-cache | --cache FILE] [--rescan] [--shard K/N] FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "
@@ -65,7 +78,9 @@ constexpr std::array kModes {
         "then make it exact from the length of the music, from its first onset to its last "
         "beat, so a lead-in, a silent tail or a codec's padding is left out. Each answer "
         "lists its alternatives at twice, half, three halves and two thirds the tempo, with "
-        "their measures and a score.",
+        "their measures and a score. A file that was read but has no steady beat is an answer: its "
+        "line gives the reason (silence, noise, drone) and the exit status stays 0; the status is "
+        "1 when a file, folder or list could not be read.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "
@@ -389,8 +404,9 @@ std::string helpText()
         }
     }
     text += "\nExit status:\n"
-            "  0  success\n"
-            "  1  a file or the display could not be used\n"
+            "  0  success: for --analyze, every file was read (one without a steady beat\n"
+            "     is an answer, not a failure)\n"
+            "  1  a file, a list or the display could not be used\n"
             "  2  a usage error\n";
     return text;
 }

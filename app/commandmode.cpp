@@ -62,33 +62,3 @@ int finishOutput()
     return reportFailure("standard output: " + metrilo::SystemErrorText(errno));
 }
 
-std::string readNameList(
-    const std::string &source, bool nulSeparated, std::vector<std::string> &names)
-{
-    const int separator = nulSeparated ? '\0' : '\n';
-    std::unique_ptr<FILE, int (*)(FILE *)> file(nullptr, &std::fclose);
-    FILE *in = stdin;
-    if (source != "-") {
-        file.reset(std::fopen(source.c_str(), "rb"));
-        if (!file)
-            return source + ": " + std::strerror(errno);
-        in = file.get();
-    }
-    std::unique_ptr<char, void (*)(void *)> line(nullptr, &std::free);
-    std::size_t capacity = 0;
-    for (;;) {
-        char *buffer = line.release();
-        const ssize_t length = getdelim(&buffer, &capacity, separator, in);
-        line.reset(buffer);
-        if (length < 0)
-            break;
-        std::string name(buffer, static_cast<std::size_t>(length));
-        if (!name.empty() && name.back() == static_cast<char>(separator))
-            name.pop_back();
-        if (!name.empty())
-            names.push_back(std::move(name));
-    }
-    if (std::ferror(in))
-        return (source == "-" ? std::string("standard input") : source) + ": read error";
-    return {};
-}

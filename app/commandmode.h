@@ -76,8 +76,3 @@ int reportFailure(std::string_view message);
 // ("standard output: the disk is full").
 int finishOutput();
 
-// Reads a list of names from a file, or from standard input for "-": one name a line, or each
-// ended by a NUL byte when nulSeparated (as "find -print0" writes them). Empty names are
-// skipped. Returns "" or the reason the list could not be read ("list.txt: No such file ...").
-std::string readNameList(
-    const std::string &source, bool nulSeparated, std::vector<std::string> &names);

@@ -26,13 +26,13 @@ bool isDebris(const QByteArray &name)
     return name.startsWith('.') || name == "__MACOSX";
 }
 
-void walk(const QByteArray &folder, std::set<FolderId> &walked, std::vector<LoopFileEntry> &out)
+using Visit = std::function<bool(LoopFileEntry)>;
+
+bool walk(const QByteArray &folder, std::set<FolderId> &walked, const Visit &visit)
 {
     DIR *dir = ::opendir(folder.constData());
-    if (!dir) {
-        out.push_back({ folder, reason(errno) });
-        return;
-    }
+    if (!dir)
+        return visit({ folder, reason(errno) });
     std::vector<QByteArray> names;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
@@ -43,10 +43,8 @@ void walk(const QByteArray &folder, std::set<FolderId> &walked, std::vector<Loop
     }
     const int readError = errno;
     ::closedir(dir);
-    if (readError != 0) {
-        out.push_back({ folder, reason(readError) });
-        return;
-    }
+    if (readError != 0)
+        return visit({ folder, reason(readError) });
     std::sort(names.begin(), names.end());
     const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
     // A link beside the folder it points to ("alias" -> "sub") is passed over for the folder
@@ -63,8 +61,8 @@ void walk(const QByteArray &folder, std::set<FolderId> &walked, std::vector<Loop
         if (::stat(path.constData(), &status) != 0) {
             // A dangling link or a place that cannot be looked at: only an audio file's name
             // says the user would have wanted it.
-            if (hasLoopFileExtension(name))
-                out.push_back({ path, reason(errno) });
+            if (hasLoopFileExtension(name) && !visit({ path, reason(errno) }))
+                return false;
             continue;
         }
         if (S_ISDIR(status.st_mode)) {
@@ -73,12 +71,13 @@ void walk(const QByteArray &folder, std::set<FolderId> &walked, std::vector<Loop
             const bool isLink = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
             if (isLink && realSubfolders.count(id) != 0)
                 continue;
-            if (walked.insert(id).second)
-                walk(path, walked, out);
-        } else if (hasLoopFileExtension(name)) {
-            out.push_back({ path, {} });
+            if (walked.insert(id).second && !walk(path, walked, visit))
+                return false;
+        } else if (hasLoopFileExtension(name) && !visit({ path, {} })) {
+            return false;
         }
     }
+    return true;
 }
 
 } // namespace
@@ -96,17 +95,11 @@ bool hasLoopFileExtension(const QByteArray &name)
         });
 }
 
-std::vector<LoopFileEntry> collectLoopFiles(const std::vector<QByteArray> &arguments)
+bool walkLoopFiles(const QByteArray &argument, const std::function<bool(LoopFileEntry)> &visit)
 {
-    std::vector<LoopFileEntry> out;
-    for (const QByteArray &argument : arguments) {
-        struct stat status = {};
-        if (::stat(argument.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            out.push_back({ argument, {} }); // the analysis says what is wrong with it
-            continue;
-        }
-        std::set<FolderId> walked { { status.st_dev, status.st_ino } };
-        walk(argument, walked, out);
-    }
-    return out;
+    struct stat status = {};
+    if (::stat(argument.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return visit({ argument, {} }); // the analysis says what is wrong with it
+    std::set<FolderId> walked { { status.st_dev, status.st_ino } };
+    return walk(argument, walked, visit);
 }

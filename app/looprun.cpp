@@ -1,30 +1,49 @@
 // SPDX-License-Identifier: MIT
 #include "looprun.h"
 
+#include "commandmode.h"
 #include "core/filenametext.h"
 #include "core/truncationtext.h"
+#include "library/fileidentity.h"
+#include "library/namelistreader.h"
+#include "library/reportrecord.h"
+#include "library/resultcache.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
 #include "platform/loopanalysisclient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Files that are more than a few get a progress bar on a terminal.
+// Runs of more than a few files get a progress bar on a terminal.
 constexpr std::size_t kProgressFromFiles = 5;
+// How often the progress bar is redrawn at most, and at least while a file takes long.
+constexpr std::chrono::milliseconds kProgressInterval { 200 };
+// Files in flight (named and not yet printed) for each job: enough that a job never waits for
+// a name while a slow file holds back the printing of those after it, and few enough that
+// memory stays the same for any number of files.
+constexpr std::size_t kFilesInFlightPerJob = 16;
 
 std::string_view bytesOf(const QByteArray &bytes)
 {
@@ -107,8 +126,7 @@ QString noBeatWhy(metrilo::NoBeatReason why)
     return {};
 }
 
-// A file's error: the walk's, the analysis's own, a length short of the declared one, or no
-// steady beat (and which of silence, noise or drone it was).
+// A file's error: the walk's, the analysis's own, or a length short of the declared one.
 QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
 {
     if (!entry.error.isEmpty())
@@ -120,10 +138,33 @@ QString errorOf(const LoopFileEntry &entry, const LoopAnalysisReport &report)
         return quoted(entry.nativeName) + QStringLiteral(": ")
             + QString::fromStdString(
                 metrilo::TruncationText(report.declaredSeconds, report.seconds));
-    if (!report.tempo.steady())
-        return quoted(entry.nativeName)
-            + QStringLiteral(": no steady beat found (%1; length %2 s)")
-                  .arg(noBeatWhy(report.tempo.noBeat), fixed(report.seconds, 3));
+    return {};
+}
+
+// A file that was read and has no steady beat: an answer, not a failure.
+bool hasNoBeat(const LoopFileEntry &entry, const LoopAnalysisReport &report)
+{
+    return entry.error.isEmpty() && report.error.empty() && !report.truncated
+        && !report.tempo.steady();
+}
+
+QString noBeatText(const LoopAnalysisReport &report)
+{
+    return QStringLiteral("no steady beat found (%1)").arg(noBeatWhy(report.tempo.noBeat));
+}
+
+QString noBeatName(metrilo::NoBeatReason why)
+{
+    switch (why) {
+    case metrilo::NoBeatReason::Silence:
+        return QStringLiteral("silence");
+    case metrilo::NoBeatReason::Noise:
+        return QStringLiteral("noise");
+    case metrilo::NoBeatReason::Drone:
+        return QStringLiteral("drone");
+    case metrilo::NoBeatReason::None:
+        break;
+    }
     return {};
 }
 
@@ -180,6 +221,10 @@ QString truncatedJson(const LoopAnalysisReport &report)
 QString jsonLine(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
 {
+    if (hasNoBeat(entry, report))
+        return QStringLiteral("{%1,\"seconds\":%2,\"no_beat\":%3,\"reason\":%4}")
+            .arg(jsonName(entry.nativeName), fixed(report.seconds, 6),
+                jsonString(noBeatName(report.tempo.noBeat)), jsonString(noBeatText(report)));
     const QString error = errorOf(entry, report);
     if (!hasReading(entry, report)) {
         QString line
@@ -217,6 +262,10 @@ QString jsonLine(
 QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisReport &report,
     const LoopRunOptions &options)
 {
+    if (!report.tempo.steady())
+        return QStringLiteral("%1  %2 s  %3")
+            .arg(name.leftJustified(nameWidth), fixed(report.seconds, 3).rightJustified(10),
+                noBeatText(report));
     const metrilo::LoopNumbers numbers
         = numbersOf(report, report.tempo.best, options.signatureBeats);
     const QString count = numbers.measures > 0
@@ -236,89 +285,367 @@ QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisRep
     return line;
 }
 
-void drawProgress(std::size_t done, std::size_t total)
+// Where the names come from, in turn: the command line's, then the list's; each walked.
+struct NameSource
 {
-    constexpr std::size_t width = 30;
-    const std::size_t filled = done * width / std::max<std::size_t>(total, 1);
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-        std::string(width - filled, ' ').c_str(), done, total);
-    if (done == total)
-        std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    std::vector<QByteArray> arguments;
+    std::string list; // "" none, "-" standard input
+    int listFd = -1; // opened already, or -1: opened by the producer (a FIFO may wait for its
+                     // writer, and must not hold back the names before it)
+    bool nulSeparated = false;
+};
+
+// The state that the producer, the jobs and the printer share, guarded by `mutex`. Held by a
+// shared pointer: a producer blocked on a list that never ends is left behind when the output
+// fails, and must find its state still there.
+struct RunState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Files named and not yet printed, by their place in the input.
+    std::map<std::size_t, std::pair<LoopFileEntry, std::optional<LoopAnalysisReport>>> files;
+    std::size_t capacity = 64; // at most this many in `files`
+    std::size_t named = 0; // files handed on so far (the next one's place)
+    std::size_t taken = 0; // files taken by a job so far
+    bool argumentsWalked = false; // the command line's names are all in `files` or printed
+    bool producing = true; // names may still come
+    bool anyName = false; // something was named (before the share was taken)
+    qsizetype nameWidth = 0; // the longest shown name so far
+    std::string listError; // why the list could not be read to its end
+    std::atomic<bool> stop { false };
+};
+
+// Reads the names (and walks them) into the run's state, waiting while it is full.
+void produce(
+    const std::shared_ptr<RunState> &state, NameSource source, std::optional<metrilo::Shard> shard)
+{
+    const auto hand = [&](LoopFileEntry entry) {
+        const std::string_view bytes = bytesOf(entry.nativeName);
+        {
+            const std::lock_guard lock(state->mutex);
+            state->anyName = true;
+        }
+        if (shard && !metrilo::InShard(bytes, *shard))
+            return !state->stop;
+        const qsizetype width = quoted(entry.nativeName).size();
+        std::unique_lock lock(state->mutex);
+        state->changed.wait(
+            lock, [&] { return state->stop || state->files.size() < state->capacity; });
+        if (state->stop)
+            return false;
+        state->nameWidth = std::max(state->nameWidth, width);
+        state->files.emplace(state->named++, std::make_pair(std::move(entry), std::nullopt));
+        state->changed.notify_all();
+        return true;
+    };
+    const auto finish = [&](std::string listError) {
+        const std::lock_guard lock(state->mutex);
+        state->argumentsWalked = true;
+        state->producing = false;
+        state->listError = std::move(listError);
+        state->changed.notify_all();
+    };
+    for (const QByteArray &argument : source.arguments) {
+        if (!walkLoopFiles(argument, hand))
+            return finish({});
+    }
+    {
+        const std::lock_guard lock(state->mutex);
+        state->argumentsWalked = true;
+        state->changed.notify_all();
+    }
+    if (source.list.empty())
+        return finish({});
+    const std::string listName = source.list == "-" ? "standard input" : source.list;
+    int fd = source.listFd;
+    if (fd < 0) {
+        fd = ::open(source.list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return finish(listName + ": " + std::strerror(errno));
+    }
+    metrilo::NameListReader reader(fd, source.nulSeparated);
+    std::string name;
+    std::string error;
+    for (;;) {
+        const metrilo::NameListReader::Status status = reader.next(name);
+        if (status == metrilo::NameListReader::Status::Error)
+            error = listName + ": " + reader.error();
+        if (status != metrilo::NameListReader::Status::Name)
+            break;
+        if (!walkLoopFiles(QByteArray::fromStdString(name), hand))
+            break;
+    }
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    finish(std::move(error));
 }
+
+// The result cache as a run uses it: the analyser's and the request's part of the key, and
+// the lookup and the store around an analysis.
+class RunCache
+{
+public:
+    RunCache(const LoopRunOptions &options)
+        : m_request(metrilo::RequestKey(options.request))
+        , m_rescan(options.rescan)
+    {
+        if (options.cachePath.empty())
+            return;
+        // The analyser: this build of the module (any change of its code is a new analyser)
+        // and the layout of the answer.
+        const QString module = LoopAnalysisClient::moduleFile();
+        const std::optional<std::uint64_t> moduleHash = module.isEmpty()
+            ? std::nullopt
+            : metrilo::HashWholeFile(QFile::encodeName(module).constData());
+        if (!moduleHash)
+            return; // every analysis says what is wrong with the module
+        char key[96];
+        std::snprintf(key, sizeof key, "interface %d, record %d, module %016llx",
+            kLoopAnalysisInterfaceVersion, metrilo::kReportRecordVersion,
+            static_cast<unsigned long long>(*moduleHash));
+        m_analyser = key;
+        m_cache = metrilo::ResultCache::open(
+            options.cachePath,
+            [](const std::string &notice) { printError(QByteArray::fromStdString(notice)); },
+            options.cacheNamed);
+    }
+
+    LoopAnalysisReport analyze(const QByteArray &nativeName, const LoopAnalysisRequest &request)
+    {
+        std::optional<metrilo::FileIdentity> identity;
+        if (m_cache) {
+            identity = metrilo::IdentifyFile(nativeName.constData());
+            if (identity && !m_rescan) {
+                if (const std::optional<std::string> record
+                    = m_cache->find(*identity, m_analyser, m_request)) {
+                    if (std::optional<LoopAnalysisReport> report = metrilo::DecodeReport(*record))
+                        return std::move(*report);
+                }
+            }
+        }
+        LoopAnalysisReport report = LoopAnalysisClient::analyze(nativeName, request);
+        // Only what the file itself answers is kept: not a failure that may pass (a module
+        // missing, a file being written), not a cancelled analysis, not a file that changed
+        // while it was read.
+        if (identity && report.error.empty() && !report.cancelled
+            && metrilo::StillSameFile(nativeName.constData(), *identity))
+            m_cache->store(*identity, bytesOf(nativeName), m_analyser, m_request,
+                metrilo::EncodeReport(report));
+        return report;
+    }
+
+private:
+    std::string m_request;
+    std::string m_analyser;
+    bool m_rescan;
+    std::unique_ptr<metrilo::ResultCache> m_cache;
+};
+
+// Takes the next named file, analyses it and puts its report beside it, until no name comes.
+void analyzeFiles(RunState &state, RunCache &cache, const LoopAnalysisRequest &request)
+{
+    for (;;) {
+        std::size_t place = 0;
+        QByteArray name;
+        bool readable = false;
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait(
+                lock, [&] { return state.stop || state.taken < state.named || !state.producing; });
+            if (state.stop || state.taken == state.named)
+                return;
+            place = state.taken++;
+            const LoopFileEntry &entry = state.files.at(place).first;
+            name = entry.nativeName;
+            readable = entry.error.isEmpty();
+        }
+        LoopAnalysisReport report;
+        if (readable)
+            report = cache.analyze(name, request);
+        const std::lock_guard lock(state.mutex);
+        state.files.at(place).second = std::move(report);
+        state.changed.notify_all();
+    }
+}
+
+// The progress bar on stderr: files done, and the time left once the list's end is known.
+class Progress
+{
+public:
+    explicit Progress(bool shown)
+        : m_shown(shown)
+        , m_start(std::chrono::steady_clock::now())
+    {
+    }
+
+    void clear()
+    {
+        if (m_drawn)
+            std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+    }
+
+    // `total` 0: not known yet.
+    void draw(std::size_t done, std::size_t total, bool force)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_shown || (!force && now - m_last < kProgressInterval))
+            return;
+        if (total != 0 && total < kProgressFromFiles)
+            return;
+        m_last = now;
+        constexpr std::size_t width = 30;
+        std::string text;
+        if (total != 0) {
+            const std::size_t filled = done * width / total;
+            text.append(1, '[').append(filled, '#').append(width - filled, ' ').append("] ");
+        }
+        text.append(std::to_string(done));
+        if (total != 0)
+            text.append(1, '/').append(std::to_string(total));
+        text.append(" files");
+        const double elapsed = std::chrono::duration<double>(now - m_start).count();
+        if (total != 0 && done > 0 && done < total) {
+            const auto left = static_cast<long long>(
+                elapsed / static_cast<double>(done) * static_cast<double>(total - done) + 0.5);
+            char clock[48];
+            std::snprintf(clock, sizeof clock, ", %lld:%02lld left", left / 60, left % 60);
+            text += clock;
+        } else if (total == 0) {
+            text += " so far";
+        }
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+private:
+    bool m_shown;
+    bool m_drawn = false;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_last {};
+};
 
 } // namespace
 
 int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptions &options)
 {
     OutputWriter output;
-    const std::vector<LoopFileEntry> files = collectLoopFiles(arguments);
-    if (files.empty()) {
-        printError("no audio files in the folders given");
-        return 1;
-    }
-
-    // Every core takes the next file; the lines come out in the order given, each as soon as it
-    // and all before it are done. A failed output stops them all.
-    std::vector<std::optional<LoopAnalysisReport>> reports(files.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next { 0 };
-    std::atomic<bool> stop { false };
-    LoopAnalysisRequest request = options.request;
-    request.cancel = &stop;
-    const auto workers = std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), 1, files.size());
-    std::vector<std::thread> threads;
-    for (std::size_t w = 0; w < workers; ++w) {
-        threads.emplace_back([&] {
-            for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-                LoopAnalysisReport report;
-                if (files[i].error.isEmpty())
-                    report = LoopAnalysisClient::analyze(files[i].nativeName, request);
-                const std::lock_guard lock(mutex);
-                reports[i] = std::move(report);
-                ready.notify_one();
-            }
-        });
-    }
-
-    const bool progress = isatty(STDERR_FILENO) && files.size() >= kProgressFromFiles;
-    std::vector<QString> names;
-    names.reserve(files.size());
-    qsizetype nameWidth = 0;
-    for (const LoopFileEntry &file : files) {
-        names.push_back(quoted(file.nativeName));
-        nameWidth = std::max(nameWidth, names.back().size());
-    }
-    bool anyFailed = false;
-    for (std::size_t i = 0; i < files.size() && !output.failed(); ++i) {
-        LoopAnalysisReport report;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return reports[i].has_value(); });
-            report = std::move(*reports[i]);
+    NameSource source { arguments, options.listSource, -1, options.listNulSeparated };
+    if (!source.list.empty() && source.list != "-") {
+        // A list that is missing or unreadable fails before any file is analysed. Only a FIFO
+        // is opened later, by the producer: its opening waits for a writer.
+        struct stat status = {};
+        if (::stat(source.list.c_str(), &status) != 0)
+            return reportFailure(source.list + ": " + std::strerror(errno));
+        if (!S_ISFIFO(status.st_mode)) {
+            source.listFd = ::open(source.list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (source.listFd < 0)
+                return reportFailure(source.list + ": " + std::strerror(errno));
         }
-        if (progress)
-            std::fputs("\r\033[K", stderr);
-        const QString error = errorOf(files[i], report);
+    } else if (source.list == "-") {
+        source.listFd = STDIN_FILENO;
+    }
+
+    const std::size_t jobs = static_cast<std::size_t>(
+        options.jobs > 0 ? options.jobs : std::max(QThread::idealThreadCount(), 1));
+    auto state = std::make_shared<RunState>();
+    state->capacity = std::max<std::size_t>(jobs * kFilesInFlightPerJob, 64);
+    RunCache cache(options);
+    LoopAnalysisRequest request = options.request;
+    request.cancel = &state->stop;
+
+    std::thread producer(produce, state, source, options.shard);
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < jobs; ++w)
+        workers.emplace_back(analyzeFiles, std::ref(*state), std::ref(cache), std::cref(request));
+
+    Progress progress(isatty(STDERR_FILENO) != 0);
+    bool anyFailed = false;
+    std::size_t printed = 0;
+    for (;;) {
+        std::pair<LoopFileEntry, std::optional<LoopAnalysisReport>> file;
+        qsizetype nameWidth = 0;
+        std::size_t total = 0;
+        {
+            std::unique_lock lock(state->mutex);
+            const auto printable = [&] {
+                if (options.unordered)
+                    return std::find_if(state->files.begin(), state->files.end(),
+                        [](const auto &entry) { return entry.second.second.has_value(); });
+                // In text, the names of the command line are all known before the first line,
+                // so that their columns line up.
+                const bool widthKnown = options.json || state->argumentsWalked
+                    || state->files.size() >= state->capacity;
+                return !state->files.empty() && state->files.begin()->second.second && widthKnown
+                    ? state->files.begin()
+                    : state->files.end();
+            };
+            auto ready = state->files.end();
+            const bool woken = state->changed.wait_for(lock, kProgressInterval, [&] {
+                ready = printable();
+                return ready != state->files.end() || (!state->producing && state->files.empty());
+            });
+            total = state->producing ? 0 : state->named;
+            if (!woken) {
+                lock.unlock();
+                progress.draw(printed, total, false);
+                continue;
+            }
+            if (ready == state->files.end())
+                break; // every file named is printed
+            file = std::move(ready->second);
+            state->files.erase(ready);
+            nameWidth = state->nameWidth;
+            state->changed.notify_all();
+        }
+        const LoopFileEntry &entry = file.first;
+        const LoopAnalysisReport &report = *file.second;
+        progress.clear();
+        const QString error = errorOf(entry, report);
         anyFailed = anyFailed || !error.isEmpty();
         if (options.json) {
-            output.writeLine(jsonLine(files[i], report, options).toUtf8());
+            output.writeLine(jsonLine(entry, report, options).toUtf8());
         } else {
-            if (hasReading(files[i], report))
-                output.writeLine(textLine(names[i], nameWidth, report, options).toUtf8());
+            if (hasReading(entry, report) || hasNoBeat(entry, report))
+                output.writeLine(
+                    textLine(quoted(entry.nativeName), nameWidth, report, options).toUtf8());
             if (!error.isEmpty())
                 printError(error.toUtf8());
         }
-        if (progress)
-            drawProgress(i + 1, files.size());
+        ++printed;
+        if (output.failed())
+            break;
+        progress.draw(printed, total, printed == total);
     }
-    stop = output.failed();
-    for (std::thread &thread : threads)
-        thread.join();
+    progress.clear();
+
+    std::string listError;
+    bool anyName = false;
+    {
+        const std::lock_guard lock(state->mutex);
+        state->stop = output.failed();
+        state->changed.notify_all();
+        listError = state->listError;
+        anyName = state->anyName;
+    }
+    for (std::thread &worker : workers)
+        worker.join();
     if (output.failed()) {
+        // The producer may wait for a list that never ends; it keeps its own state alive.
+        producer.detach();
         printError(output.errorMessage());
+        return 1;
+    }
+    producer.join();
+    if (!listError.empty()) {
+        printError(QByteArray::fromStdString(listError));
+        return 1;
+    }
+    if (!anyName) {
+        printError(source.list.empty()
+                ? QByteArray("no audio files in the folders given")
+                : QByteArray::fromStdString("no file or folder named in " + source.list));
         return 1;
     }
     return anyFailed ? 1 : 0;

@@ -77,7 +77,7 @@ corpusReport() {
             n=$((n + 1))
             local t0 t1 t2 t3 ours aubioOut bpmOut
             t0=$(now)
-            ours=$(taskset -c 0 "$metrilo" --analyze --json "$file" 2>/dev/null || true)
+            ours=$(taskset -c 0 "$metrilo" --analyze --no-cache --json "$file" 2>/dev/null || true)
             t1=$(now)
             aubioOut=$(taskset -c 0 aubio tempo -i "$file" 2>/dev/null | tail -n 1 | awk '{ print $1 }')
             t2=$(now)
@@ -174,7 +174,7 @@ echo "side by side on one core" >&2
 while IFS=$'\t' read -r file truth measures signature; do
     # Ours: the command line as a user runs it, one process per file.
     t0=$(now)
-    ours=$(taskset -c 0 "$metrilo" --analyze --json --signature "$signature" "$file" || true)
+    ours=$(taskset -c 0 "$metrilo" --analyze --no-cache --json --signature "$signature" "$file" || true)
     t1=$(now)
     ourBpm=$(sed -n 's/.*"bpm":\([0-9.]*\).*/\1/p' <<<"$ours")
     ourMeasures=$(sed -n 's/.*"measures":\([0-9]*\).*/\1/p' <<<"$ours")

@@ -27,6 +27,14 @@ PrivateLibrary &module()
     return library;
 }
 
+QString moduleFile()
+{
+    const std::lock_guard lock(moduleMutex());
+    if (!module().resolve(kLoopAnalysisFunctionName))
+        return {};
+    return module().fileName();
+}
+
 QString shownName(const QByteArray &nativeName)
 {
     return QString::fromStdString(metrilo::QuotedName(

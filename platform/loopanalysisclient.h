@@ -16,6 +16,9 @@ namespace LoopAnalysisClient {
 // The module as the program searches for it (tests point it elsewhere).
 PrivateLibrary &module();
 
+// The module's file, loading it when it is not yet loaded; empty when it cannot be loaded.
+QString moduleFile();
+
 // Decodes and analyses one file, named by its bytes as the file system has them (a name need
 // not be text: Latin-1 bytes from another system). The error names the file as
 // metrilo::QuotedName shows it. A module that cannot be loaded is reported as the error.

@@ -10,7 +10,8 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
     pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev libaubio-dev libmpg123-dev
+    libsndfile1-dev libaubio-dev libmpg123-dev libsqlite3-dev libxxhash-dev
+    aubio-tools bpm-tools
     ableton-link-dev libasio-dev iproute2
     lame sox libsox-fmt-mp3
     python3-gi gir1.2-glib-2.0 desktop-file-utils

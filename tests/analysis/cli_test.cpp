@@ -21,6 +21,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The runs keep their result cache in a folder of their own, never in the user's, removed when
+// the tests end.
+QString privateCacheHome()
+{
+    struct Folder
+    {
+        std::string path = makeTemporaryFolder();
+        ~Folder()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return QString::fromStdString(folder.path);
+}
+
 struct ProgramRun
 {
     int exitCode = -1;
@@ -36,6 +53,7 @@ ProgramRun runProgram(const QStringList &arguments, const QStringList &feeder = 
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), privateCacheHome());
     QProcess process;
     process.setProcessEnvironment(environment);
     QProcess feederProcess;
@@ -352,7 +370,20 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AnalyzeUsage,
             "--range wants MIN-MAX" },
         UsageCase {
             "unknownOption", { "--analyze", "--fast", "x.wav" }, "unknown option '--fast'" },
-        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" }),
+        UsageCase { "unknownOptionWithoutAnalysis", { "--bogus" }, "unknown option '--bogus'" },
+        UsageCase { "noJobs", { "--analyze", "--jobs", "0", "x.wav" },
+            "--jobs wants a whole number of files at once from 1 to 256, not '0'" },
+        UsageCase { "jobsNotANumber", { "--analyze", "--jobs", "2x", "x.wav" },
+            "--jobs wants a whole number" },
+        UsageCase { "shareBeyondTheCount", { "--analyze", "--shard", "5/4", "x.wav" },
+            "--shard wants K/N, share K of N from 1/N to N/N, such as 2/4, not '5/4'" },
+        UsageCase {
+            "shareFromZero", { "--analyze", "--shard", "0/4", "x.wav" }, "--shard wants K/N" },
+        UsageCase { "cacheAndNoCache",
+            { "--analyze", "--no-cache", "--cache", "c.sqlite", "x.wav" },
+            "--no-cache goes with neither --cache nor --rescan" },
+        UsageCase { "cacheWithoutName", { "--analyze", "--cache=", "x.wav" },
+            "--cache wants a file name" }),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 namespace {
@@ -365,6 +396,7 @@ ProgramRun runInShell(const QString &script, const QStringList &arguments = {},
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), privateCacheHome());
     QProcess process;
     process.setProcessEnvironment(environment);
     const QStringList shell = runAs + QStringList { QStringLiteral("sh"), QStringLiteral("-c") };

@@ -287,7 +287,8 @@ void tst_ClickTrackCommand::loopAnalysisReadsTempoAndMeasuresBack()
     const QString file = m_dir.filePath(name);
     const Run written = runProgram(QStringList { "--click-track", file, "--force" } + options);
     QVERIFY2(endedWith(written, 0), qPrintable(outcome(written)));
-    const Run read = runProgram({ "--analyze", "--json", "--signature", signature, file });
+    const Run read
+        = runProgram({ "--analyze", "--no-cache", "--json", "--signature", signature, file });
     QVERIFY2(endedWith(read, 0), qPrintable(outcome(read) + read.out));
     const QJsonObject result = QJsonDocument::fromJson(read.out.toUtf8()).object();
     QVERIFY2(std::abs(result.value(QStringLiteral("bpm")).toDouble() - bpm) < 0.001,

@@ -3,6 +3,7 @@
 // ships (fetched by scripts/loop_corpus.sh into a cache folder), the same loops as MP3 from
 // `lame` (with its Info tag) and from `sox` (without one), and padded with silence.
 #include "analysis/loopanalyzer.h"
+#include "core/looptempo.h"
 #include "loopfixture.h"
 
 #include <gtest/gtest.h>
@@ -102,9 +103,10 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 // - break02: 1.7197 s; onsets on sixteenths at 139.5; 4 beats.
 // - electro_beat01/02: 4.0000 s and 1.9998 s (22.05 kHz); eighths at 120; 8 and 4 beats.
 // - house_loop01: 1.6901 s; four on the floor with off-beat hats at 142; 4 beats.
-// - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (sixteenths at 84.0, eighths at
-//   168.1), the 16th would start at 2.855 s: the file is cut 75 ms short of one measure at 84
-//   (or two at 168), so it holds no whole measures; followed by silence, its hits fill one.
+// - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (eighths at 168.1; its kicks and
+//   snares fall on the quarters of 168, which is what its maker calls it), the 16th would
+//   start at 2.855 s: the file is cut 75 ms short of two measures at 168 (one at 84), so it
+//   holds no whole measures; followed by silence, its hits fill two.
 // - rave_*: all about 2.66 s at 22.05 kHz; kicks 0.333 s apart (eight of them) with hats on
 //   the sixteenths of 180 between: one measure at 90.2 in the default range, two at 180.4 as
 //   its double.
@@ -129,7 +131,7 @@ const RealLoop kLmmsLoops[] = {
     { "beats/electro_beat01.ogg", 120.000, 2 },
     { "beats/electro_beat02.ogg", 120.011, 1 },
     { "beats/house_loop01.ogg", 142.000, 1 },
-    { "beats/jungle01.ogg", 84.0, 0, 1 },
+    { "beats/jungle01.ogg", 168.0, 0, 2 },
     { "beats/rave_hihat01.ogg", 90.190, 1 },
     { "beats/rave_hihat02.ogg", 90.276, 1 },
     { "beats/rave_kick01.ogg", 90.292, 1 },
@@ -190,6 +192,94 @@ TEST_P(LmmsLoop, tempoWithinThreeTenthsOfAPercentAndMeasures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLoop, ::testing::ValuesIn(kLmmsLoops), nameOf);
+
+namespace {
+
+// The second truth: the tempo that the loops' maker gave each of them in the file names of a
+// later release ("jungle01 - 168 BPM.ogg", "909beat01_[122].ogg"), in whole BPM, rounded by
+// ear (break02 is labelled 141 where its measure gives 139.56).
+struct MakersLabel
+{
+    const char *name; // under samples/
+    double bpm;
+};
+
+void PrintTo(const MakersLabel &label, std::ostream *out)
+{
+    *out << label.name;
+}
+
+const MakersLabel kMakersLabels[] = {
+    { "beats/909beat01.ogg", 122 },
+    { "beats/break01.ogg", 168 },
+    { "beats/break02.ogg", 141 },
+    { "beats/break03.ogg", 168 },
+    { "beats/electro_beat01.ogg", 120 },
+    { "beats/electro_beat02.ogg", 119 },
+    { "beats/house_loop01.ogg", 142 },
+    { "beats/jungle01.ogg", 168 },
+    { "beats/rave_hihat01.ogg", 180 },
+    { "beats/rave_hihat02.ogg", 180 },
+    { "beats/rave_kick01.ogg", 180 },
+    { "beats/rave_kick02.ogg", 180 },
+    { "beats/rave_snare01.ogg", 180 },
+    { "bassloops/briff01.ogg", 140 },
+    { "bassloops/rave_bass01.ogg", 180 },
+    { "bassloops/rave_bass02.ogg", 180 },
+    { "bassloops/tb303_01.ogg", 123 },
+    { "bassloops/techno_bass01.ogg", 140 },
+    { "bassloops/techno_bass02.ogg", 140 },
+    { "bassloops/techno_synth01.ogg", 140 },
+    { "bassloops/techno_synth02.ogg", 140 },
+    { "bassloops/techno_synth03.ogg", 130 },
+    { "bassloops/techno_synth04.ogg", 140 },
+};
+
+std::string labelName(const ::testing::TestParamInfo<MakersLabel> &info)
+{
+    return nameOf({ RealLoop { info.param.name, 0, 0 }, info.index });
+}
+
+bool agrees(double bpm, double label)
+{
+    return std::fabs(bpm / label - 1) <= metrilo::kTagAgreement;
+}
+
+class LmmsLabel : public ::testing::TestWithParam<MakersLabel>
+{
+protected:
+    void SetUp() override
+    {
+        if (corpus().folder.empty())
+            GTEST_SKIP() << corpus().why;
+    }
+};
+
+} // namespace
+
+// The reading is in the octave of the maker's label wherever that octave lies in the preferred
+// range; where it does not (the rave loops' 180.4 against a range up to 180), the label's
+// octave is the alternative offered for it.
+TEST_P(LmmsLabel, readingIsInTheMakersOctaveWithinTheRange)
+{
+    const MakersLabel &label = GetParam();
+    const LoopAnalysisReport report = analyse(corpus().folder + "/" + label.name);
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    const LoopAnalysisRequest range;
+    const metrilo::LoopReading &twice = report.tempo.alternatives[0].reading;
+    const metrilo::LoopReading &half = report.tempo.alternatives[1].reading;
+    if (agrees(report.tempo.best.bpm, label.bpm))
+        return;
+    const metrilo::LoopReading &octave = agrees(twice.bpm, label.bpm) ? twice : half;
+    ASSERT_TRUE(agrees(octave.bpm, label.bpm)) << report.tempo.best.bpm;
+    EXPECT_TRUE(octave.bpm < range.minBpm || octave.bpm > range.maxBpm)
+        << "read " << report.tempo.best.bpm << ", the label's octave " << octave.bpm
+        << " lies in the range";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLabel, ::testing::ValuesIn(kMakersLabels), labelName);
 
 namespace {
 

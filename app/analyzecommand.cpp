@@ -77,6 +77,7 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     request.beatsPerMeasure = signature->beats();
     parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
         request.maxBpm);
+    request.preferTags = commandLine.isSet("prefer-tags");
 
     std::vector<std::string> names = commandLine.operands;
     if (commandLine.isSet("files-from")) {

@@ -23,6 +23,9 @@ constexpr std::array kAnalyzeOptions {
         "Also analyse the files and folders named in FILE, one a line; - reads standard "
         "input." },
     CommandOption { "0", "", "The names given to --files-from each end with a NUL byte." },
+    CommandOption { "prefer-tags", "",
+        "Take the tempo that a file states (acid or basc chunk, ID3 TBPM, BPM comment, MP4 "
+        "tmpo, or its name) where the audio agrees with it; its octave is preferred anyway." },
 };
 
 constexpr std::array kDelaysOptions {
@@ -55,7 +58,8 @@ constexpr std::array kClickTrackOptions {
 // The text modes. To add one, see commandline.h.
 constexpr std::array kModes {
     CommandMode { "analyze",
-        "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] FILE|FOLDER...",
+        "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] [--prefer-tags] "
+        "FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "
@@ -64,7 +68,8 @@ constexpr std::array kModes {
         "then make it exact from the length of the music, from its first onset to its last "
         "beat, so a lead-in, a silent tail or a codec's padding is left out. Each answer "
         "lists its alternatives at twice, half, three halves and two thirds the tempo, with "
-        "their measures and a score.",
+        "their measures and a score. The tempo that the file states, and how the answer "
+        "relates to it (same, double, half, other), is given beside it.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "

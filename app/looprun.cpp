@@ -2,6 +2,7 @@
 #include "looprun.h"
 
 #include "core/filenametext.h"
+#include "core/looptags.h"
 #include "core/truncationtext.h"
 #include "loopfilewalk.h"
 #include "outputwriter.h"
@@ -177,6 +178,27 @@ QString truncatedJson(const LoopAnalysisReport &report)
                             : QString();
 }
 
+// The tempo that the file states, how the answer relates to it, and what it stated that was
+// not trusted.
+QString statedJson(const LoopAnalysisReport &report, double bpm)
+{
+    QString json;
+    if (report.tagBpm > 0)
+        json += QStringLiteral(",\"tag_bpm\":%1,\"tag_source\":%2,\"tag_relation\":%3")
+                    .arg(fixed(report.tagBpm, 6),
+                        jsonString(QString::fromStdString(report.tagSource)),
+                        jsonString(QString::fromLatin1(
+                            metrilo::TagRelationName(metrilo::TagRelationOf(bpm, report.tagBpm)))));
+    if (!report.tagNotes.empty()) {
+        QStringList notes;
+        for (const std::string &note : report.tagNotes)
+            notes << jsonString(QString::fromStdString(note));
+        json
+            += QStringLiteral(",\"tag_notes\":[") + notes.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    return json;
+}
+
 QString jsonLine(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
 {
@@ -209,6 +231,7 @@ QString jsonLine(
     if (report.excerpt)
         line += QStringLiteral(",\"excerpt\":true");
     line += QStringLiteral(",\"alternatives\":") + alternativesJson(report, options);
+    line += statedJson(report, static_cast<double>(numbers.bpm));
     if (report.truncated)
         line += truncatedJson(report) + QStringLiteral(",\"error\":") + jsonString(error);
     return line + QLatin1Char('}');
@@ -233,6 +256,11 @@ QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisRep
         line += QStringLiteral("  music %1-%2 s")
                     .arg(secondsOf(report.spanStartFrame, report, 3),
                         secondsOf(report.spanEndFrame, report, 3));
+    if (report.tagBpm > 0)
+        line += QStringLiteral("  file states %1 BPM (%2)")
+                    .arg(fixed(report.tagBpm, 3),
+                        QString::fromLatin1(metrilo::TagRelationName(metrilo::TagRelationOf(
+                            static_cast<double>(numbers.bpm), report.tagBpm))));
     return line;
 }
 

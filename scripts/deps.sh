@@ -10,9 +10,9 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev libpulse-dev
     pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev libaubio-dev libmpg123-dev
+    libsndfile1-dev libaubio-dev libmpg123-dev libtag1-dev
     ableton-link-dev libasio-dev iproute2
-    lame sox libsox-fmt-mp3
+    lame sox libsox-fmt-mp3 flac opus-tools vorbis-tools
     python3-gi gir1.2-glib-2.0 desktop-file-utils
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     fonts-liberation fonts-dejavu-core fonts-wine

@@ -2,6 +2,7 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
+#include "core/looptags.h"
 #include "core/numbertext.h"
 #include "core/sessiongrid.h"
 #include "core/tables.h"
@@ -80,6 +81,22 @@ QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopRead
         .arg(fixedText(static_cast<double>(numbers.bpm), 3), count, relation);
 }
 
+// Where the file states its tempo, as the result box names it.
+QString stateSourceText(const std::string &source)
+{
+    if (source == "acid")
+        return QStringLiteral("acid chunk");
+    if (source == "basc")
+        return QStringLiteral("basc chunk");
+    if (source == "id3")
+        return QStringLiteral("ID3 TBPM");
+    if (source == "vorbis")
+        return QStringLiteral("BPM comment");
+    if (source == "mp4")
+        return QStringLiteral("MP4 tmpo");
+    return QStringLiteral("file name");
+}
+
 // The loop's result box: what was read, and the answer and its alternatives as choices. Not
 // modal, so the window stays usable; choosing a reading (Enter, a double click or Insert) hands
 // its numbers to `insert`.
@@ -113,6 +130,19 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
                              static_cast<double>(report.spanStartFrame) / report.sampleRate, 3),
                         fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
                         fixedText(report.seconds, 3));
+    if (report.tagBpm > 0) {
+        // What the file states about itself, and how the answer relates to it.
+        const metrilo::TagRelation relation
+            = metrilo::TagRelationOf(static_cast<double>(answer.bpm), report.tagBpm);
+        const QString how = relation == metrilo::TagRelation::Same ? QStringLiteral("the answer")
+            : relation == metrilo::TagRelation::Double ? QStringLiteral("double the answer")
+            : relation == metrilo::TagRelation::Half   ? QStringLiteral("half the answer")
+                                                     : QStringLiteral("not related to the answer");
+        text += QStringLiteral("\nThe file states %1 BPM (%2): %3.")
+                    .arg(fixedText(report.tagBpm, 3), stateSourceText(report.tagSource), how);
+    }
+    for (const std::string &note : report.tagNotes)
+        text += QStringLiteral("\nNot trusted: %1.").arg(QString::fromStdString(note));
     if (sessionBpm) {
         // What fits the answer into the shared session's tempo, either way.
         if (const auto fit = metrilo::FitToSession(static_cast<double>(answer.bpm), *sessionBpm))

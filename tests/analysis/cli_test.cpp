@@ -77,6 +77,10 @@ protected:
         fs::create_directories(fs::path(folder) / "listed0");
         writeLoop(path("listed0/line\nbreak.wav"), { 120, 4, 4, 2, 44100, 1, 0, 0 });
         writeLoop(path("listed0/d.wav"), { 100, 4, 4, 2, 44100, 1, 0, 0 });
+        fs::create_directories(fs::path(folder) / "stated");
+        for (const char *name : { "same - 120 BPM.wav", "double - 240 BPM.wav", "half_[60].wav",
+                 "other 100bpm.wav", "ear - 121 BPM.wav", "bad 1e309 BPM.wav" })
+            writeLoop(path(std::string("stated/") + name), { 120, 4, 4, 2, 44100, 1, 0, 0 });
     }
     static void TearDownTestSuite()
     {
@@ -137,6 +141,56 @@ TEST_F(AnalyzeCommand, rangeMovesTheMeasureCount)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("70.000 BPM")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("2 x 4/4")) << run.out.toStdString();
+}
+
+// Two bars at 120, named with a tempo: the stated tempo, where it was found and how the answer
+// relates to it; a stated double or half chooses that octave, so the answer is the same.
+TEST_F(AnalyzeCommand, jsonGivesTheStatedTempoAndHowTheAnswerRelates)
+{
+    const ProgramRun run = runProgram({ "--analyze", "--json", qpath("stated") });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << run.out.toStdString();
+    const struct
+    {
+        const char *file;
+        const char *bpm;
+        const char *stated;
+    } expected[] = {
+        { "bad 1e309 BPM.wav", "\"bpm\":120.000000,",
+            "\"tag_notes\":[\"the name's \\\"1e309 BPM\\\" inf is not a tempo\"]}" },
+        { "double - 240 BPM.wav", "\"bpm\":240.000000,\"measures\":4,",
+            "\"tag_bpm\":240.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+        { "ear - 121 BPM.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":121.000000,\"tag_source\":\"name\",\"tag_relation\":\"other\"}" },
+        { "half_[60].wav", "\"bpm\":60.000000,\"measures\":1,",
+            "\"tag_bpm\":60.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+        { "other 100bpm.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":100.000000,\"tag_source\":\"name\",\"tag_relation\":\"other\"}" },
+        { "same - 120 BPM.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":120.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto &e = expected[i];
+        EXPECT_TRUE(lines[i].contains(qpath(std::string("stated/") + e.file)))
+            << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QString::fromUtf8(e.bpm))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].endsWith(QString::fromUtf8(e.stated))) << lines[i].toStdString();
+    }
+}
+
+TEST_F(AnalyzeCommand, preferTagsTakesTheStatedTempoWhereTheAudioAgrees)
+{
+    const ProgramRun run = runProgram({ "--analyze", "--prefer-tags",
+        qpath("stated/ear - 121 BPM.wav"), qpath("stated/other 100bpm.wav") });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].contains("121.000 BPM  8.07 beats, not whole measures"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("file states 121.000 BPM (same)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("120.000 BPM    2 x 4/4")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("file states 100.000 BPM (other)")) << lines[1].toStdString();
 }
 
 TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)

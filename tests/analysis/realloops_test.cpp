@@ -279,6 +279,27 @@ TEST_P(LmmsLabel, readingIsInTheMakersOctaveWithinTheRange)
         << " lies in the range";
 }
 
+// Named as the later release names it, the loop reads in the label's octave, inside the range
+// or not; the other octaves stay on offer.
+TEST_P(LmmsLabel, theLabelInTheFileNameChoosesTheOctave)
+{
+    const MakersLabel &label = GetParam();
+    const std::string folder = makeTemporaryFolder();
+    std::string stem = fs::path(label.name).stem().string();
+    const std::string named
+        = folder + "/" + stem + " - " + std::to_string(static_cast<int>(label.bpm)) + " BPM.ogg";
+    fs::copy_file(corpus().folder + "/" + label.name, named);
+    const LoopAnalysisReport report = analyse(named);
+    fs::remove_all(folder);
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.tagSource, "name");
+    EXPECT_EQ(report.tagBpm, label.bpm);
+    EXPECT_TRUE(agrees(report.tempo.best.bpm, label.bpm)) << report.tempo.best.bpm;
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    EXPECT_NEAR(report.tempo.alternatives[0].reading.bpm, 2 * report.tempo.best.bpm,
+        report.tempo.best.bpm * 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLabel, ::testing::ValuesIn(kMakersLabels), labelName);
 
 namespace {

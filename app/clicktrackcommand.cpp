@@ -3,15 +3,21 @@
 
 #include "commandmode.h"
 
+#include "core/atomicfile.h"
 #include "core/clicktrack.h"
 #include "platform/trackwriterclient.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -160,6 +166,62 @@ TrackRequest readRequest(const CommandLine &line)
     return request;
 }
 
+// Ctrl+C, a hang-up or a TERM while the track is written: the writer stops at its next block,
+// so the old file stays and no temporary is left; then the signal ends the program as it
+// would have. A file-size limit is met as a failed write with a message, not a kill.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = &noteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &action, &m_before[i]);
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &m_sizeBefore);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_before[i], nullptr);
+        ::sigaction(SIGXFSZ, &m_sizeBefore, nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    // Ends the program by the signal that stopped the writing, with its default action.
+    void raiseAgain() const
+    {
+        const int signal = stopSignal;
+        if (signal == 0)
+            return;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+
+private:
+    static constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
+    struct sigaction m_before[std::size(kSignals)] {};
+    struct sigaction m_sizeBefore
+    {
+    };
+};
+
 } // namespace
 
 std::string clickTrackUsageError(const CommandLine &commandLine)
@@ -174,7 +236,12 @@ int runClickTrackCommand(const CommandLine &commandLine)
         return reportUsageError(request.error);
     const std::string &out = commandLine.operands.front();
     const QString file = QFile::decodeName(QByteArray::fromStdString(out));
-    if (QFileInfo::exists(file) && !commandLine.isSet("force"))
+    // A link counts as there even when it points nowhere: --force is what lets it be followed.
+    struct stat status
+    {
+    };
+    const bool exists = ::lstat(out.c_str(), &status) == 0;
+    if (exists && !commandLine.isSet("force"))
         return reportFailure(out + ": the file exists; give --force to replace it");
 
     const metrilo::BeatPeriod period = metrilo::BeatPeriodFromBpm(request.bpm, request.rate);
@@ -186,8 +253,11 @@ int runClickTrackCommand(const CommandLine &commandLine)
     const bool long_ = frames > std::uint64_t(request.rate) * 300;
     std::uint64_t done = 0;
     int shown = 0;
+    const StopSignals stop;
     const TrackWriterClient::Result result
         = TrackWriterClient::write(file, request.rate, frames, [&](float *samples, std::size_t n) {
+              if (stopSignal != 0)
+                  return false;
               track.render(samples, done, n);
               done += n;
               const int tenth = static_cast<int>(done * 10 / frames);
@@ -197,10 +267,21 @@ int runClickTrackCommand(const CommandLine &commandLine)
               }
               return true;
           });
+    const std::string kept = exists ? "; the old file is unchanged" : "; nothing was written";
+    if (result.cancelled) {
+        reportFailure(out + ": the writing was interrupted" + kept);
+        stop.raiseAgain();
+        return 130;
+    }
     if (!result.error.isEmpty())
-        return reportFailure(out + ": " + result.error.toStdString());
-    std::printf("%s: %d measures of %d/%d, %.3f s, %d Hz\n", out.c_str(),
+        return reportFailure(
+            out + ": the click track could not be written: " + result.error.toStdString() + kept);
+    std::printf("%s: %d measures of %d/%d, %.3f s, %d Hz%s\n", out.c_str(),
         request.measures + request.pattern.countInMeasures, request.pattern.beats,
-        request.pattern.noteValue, double(frames) / request.rate, request.rate);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+        request.pattern.noteValue, double(frames) / request.rate, request.rate,
+        result.rf64 ? ", RF64" : "");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return reportFailure(
+            "standard output: " + metrilo::SystemErrorText(errno) + "; " + out + " was written");
+    return 0;
 }

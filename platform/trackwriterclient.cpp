@@ -38,6 +38,7 @@ Result write(const QString &file, int sampleRate, std::uint64_t frames, const Fi
     function(kTrackWriteInterfaceVersion, QFile::encodeName(file).constData(), &request, &report);
     result.error = QString::fromStdString(report.error);
     result.cancelled = report.cancelled;
+    result.rf64 = report.rf64;
     return result;
 }
 

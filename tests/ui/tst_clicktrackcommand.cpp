@@ -6,7 +6,9 @@
 #include "core/clickschedule.h"
 #include "core/clickvoices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,9 +18,16 @@
 
 #include "programrun.h"
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -33,6 +42,62 @@ Run runProgram(const QStringList &arguments)
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return runProgram(arguments, environment, 120000);
+}
+
+// The same, with a change made in the child before the program starts (a limit, a closed
+// stream) and standard output sent to `outputFile` when one is named.
+Run runProgram(const QStringList &arguments, const std::function<void()> &inChild,
+    const QString &outputFile = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier(inChild);
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
+    process.start(QStringLiteral(METRILO_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("did not finish: ") + process.errorString();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readBytes(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The names in a folder, hidden ones too: what a run left behind.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The writer's temporary for `target`, as it names them.
+bool isTemporaryOf(const QString &entry, const QString &target)
+{
+    return entry.startsWith(QLatin1Char('.') + target + QLatin1Char('.'))
+        && entry.endsWith(QStringLiteral(".metrilo-part"));
+}
+
+// No library's own words reach the user.
+bool saysItInOurWords(const QString &message)
+{
+    return !message.contains(QStringLiteral("System error"))
+        && !message.contains(QStringLiteral("No space left on device"))
+        && !message.contains(QStringLiteral("File too large"));
 }
 
 // The run ended by itself (no crash, no time-out) with `code`.
@@ -101,6 +166,15 @@ private Q_SLOTS:
     void existingFileIsReplacedOnlyWithForce();
     void badValuesAreUsageErrors_data();
     void badValuesAreUsageErrors();
+    void destinationsAreFollowedOrRefused_data();
+    void destinationsAreFollowedOrRefused();
+    void failedWriteKeepsTheOldTrack_data();
+    void failedWriteKeepsTheOldTrack();
+    void stoppedWriteKeepsTheOldTrack_data();
+    void stoppedWriteKeepsTheOldTrack();
+    void killedWritersTemporaryGoesWithTheNextWrite();
+    void failedStandardOutputIsSaid_data();
+    void failedStandardOutputIsSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -272,6 +346,249 @@ void tst_ClickTrackCommand::badValuesAreUsageErrors()
         qPrintable(run.err));
     QCOMPARE(lines[1], QStringLiteral("Try 'metrilo --help'."));
     QVERIFY(!QFile::exists(file));
+}
+
+void tst_ClickTrackCommand::destinationsAreFollowedOrRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("FIFO with --force") << "fifo" << true << 1 << "named pipe (FIFO)";
+    QTest::newRow("folder with --force") << "folder" << true << 1 << "it is a folder";
+    QTest::newRow("device through a link") << "device" << true << 1 << "it is a device";
+    QTest::newRow("dangling link") << "dangling" << false << 1 << "--force";
+    QTest::newRow("dangling link with --force") << "dangling" << true << 0 << "";
+}
+
+// A FIFO would block the writer for ever, a device or a folder cannot hold a track; a link is
+// followed to the file it names, and stays a link.
+void tst_ClickTrackCommand::destinationsAreFollowedOrRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, force);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("out.wav"));
+    const QString target = dir.filePath(QStringLiteral("target.wav"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.wav")));
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), name));
+    else
+        QVERIFY(QFile::link(QStringLiteral("target.wav"), name));
+    const QStringList before = entriesOf(dir.path());
+    QStringList arguments { "--click-track", name, "--measures", "1" };
+    if (force)
+        arguments << QStringLiteral("--force");
+    const Run run = runProgram(arguments);
+    QVERIFY2(endedWith(run, code), qPrintable(outcome(run)));
+    if (code == 0) {
+        QVERIFY(QFileInfo(name).isSymLink());
+        int rate = 0;
+        QCOMPARE(readFloatWave(target, &rate).size(), std::size_t(2 * 48000));
+        QCOMPARE(entriesOf(dir.path()), QStringList({ "out.wav", "target.wav" }));
+        return;
+    }
+    QVERIFY2(run.err.startsWith(QStringLiteral("metrilo: ") + name + QStringLiteral(": "))
+            && run.err.contains(said),
+        qPrintable(run.err));
+    QCOMPARE(entriesOf(dir.path()), before);
+}
+
+void tst_ClickTrackCommand::failedWriteKeepsTheOldTrack_data()
+{
+    QTest::addColumn<QString>("limit"); // "rlimit": a file size limit; "tmpfs": a small disk
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("measures"); // of the new track, at 60 BPM
+    QTest::addColumn<QString>("cause");
+    // 1 MB allowed, 3 measures (2.3 MB) written.
+    QTest::newRow("file size limit") << "rlimit"
+                                     << "track.wav"
+                                     << "3"
+                                     << "the file would be larger than the system allows";
+    // A FLAC track's size is known only once written: the disk fills half-way.
+    QTest::newRow("full disk") << "tmpfs"
+                               << "track.flac"
+                               << "400"
+                               << "the disk is full";
+    // A wave track's size is known before: refused before its first byte.
+    QTest::newRow("no room for a wave track") << "tmpfs"
+                                              << "track.wav"
+                                              << "100"
+                                              << "the track needs 76.8 MB, but the disk has only";
+}
+
+// A write that the system refuses half-way (a full disk, a size limit), or that the free space
+// could never hold, leaves the old track as it was and says why in our own words.
+void tst_ClickTrackCommand::failedWriteKeepsTheOldTrack()
+{
+    QFETCH(QString, limit);
+    QFETCH(QString, name);
+    QFETCH(QString, measures);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    const bool mounted = limit == QLatin1String("tmpfs");
+    if (mounted) {
+        folder = dir.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=512k") != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+    }
+    const QString file = folder + QLatin1Char('/') + name;
+    const Run first = runProgram({ "--click-track", file, "--measures", "1", "--bpm", "200" });
+    const QByteArray old = readBytes(file);
+    const Run run = runProgram(
+        { "--click-track", file, "--measures", measures, "--bpm", "60", "--force" }, [mounted] {
+            if (!mounted) {
+                const rlimit size { 1000000, 1000000 };
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            }
+        });
+    const QStringList left = entriesOf(folder);
+    const QByteArray now = readBytes(file);
+    if (mounted)
+        ::umount(QFile::encodeName(folder).constData());
+    QVERIFY2(endedWith(first, 0), qPrintable(outcome(first)));
+    QVERIFY(!old.isEmpty());
+    QVERIFY2(endedWith(run, 1), qPrintable(outcome(run)));
+    QVERIFY2(run.err.startsWith(QStringLiteral("metrilo: ") + file + QStringLiteral(": "))
+            && run.err.contains(cause)
+            && run.err.endsWith(QStringLiteral("; the old file is unchanged\n"))
+            && saysItInOurWords(run.err),
+        qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(left, QStringList { name });
+    QVERIFY(now == old);
+}
+
+void tst_ClickTrackCommand::stoppedWriteKeepsTheOldTrack_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("percent"); // stopped once this much is written; -1: after `delay`
+    QTest::addColumn<int>("delay");
+    QTest::newRow("Ctrl+C at 10 %") << int(SIGINT) << 10 << 0;
+    QTest::newRow("Ctrl+C at 60 %") << int(SIGINT) << 60 << 0;
+    QTest::newRow("TERM at 30 %") << int(SIGTERM) << 30 << 0;
+    QTest::newRow("kill -9 at 10 %") << int(SIGKILL) << 10 << 0;
+    QTest::newRow("kill -9 at 80 %") << int(SIGKILL) << 80 << 0;
+    // Points the progress lines do not mark: at once, and in the opening of the file.
+    QTest::newRow("kill -9 at once") << int(SIGKILL) << -1 << 0;
+    QTest::newRow("kill -9 after 40 ms") << int(SIGKILL) << -1 << 40;
+    QTest::newRow("kill -9 after 150 ms") << int(SIGKILL) << -1 << 150;
+    QTest::newRow("Ctrl+C after 90 ms") << int(SIGINT) << -1 << 90;
+}
+
+// Stopped anywhere in a --force write, the old track is still there byte for byte, unless the
+// new one was already complete; Ctrl+C and TERM leave no temporary, kill -9 at most one that
+// the writer's naming marks.
+void tst_ClickTrackCommand::stoppedWriteKeepsTheOldTrack()
+{
+    QFETCH(int, signal);
+    QFETCH(int, percent);
+    QFETCH(int, delay);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("track.wav"));
+    const Run first = runProgram({ "--click-track", file, "--measures", "2" });
+    QVERIFY2(endedWith(first, 0), qPrintable(outcome(first)));
+    const QByteArray old = readBytes(file);
+
+    // 400 measures of 4/4 at 120: 800 s, 154 MB, with a progress line every tenth.
+    constexpr int kMeasures = 400;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(METRILO_PROGRAM),
+        { "--click-track", file, "--measures", QString::number(kMeasures), "--force" });
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray err;
+    if (percent >= 0) {
+        const QByteArray mark = QByteArray::number(percent) + " % written";
+        while (!err.contains(mark) && process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+        }
+    } else if (delay > 0) {
+        QTest::qSleep(delay);
+    }
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(60000));
+    err += process.readAllStandardError();
+
+    const QByteArray now = readBytes(file);
+    int rate = 0;
+    const bool complete = readFloatWave(file, &rate).size() == std::size_t(kMeasures) * 96000;
+    QVERIFY2(now == old || complete, "the old track is lost and the new one unfinished");
+    const QStringList left = entriesOf(dir.path());
+    if (signal == SIGKILL) {
+        QVERIFY2(left.size() <= 2 && left.contains(QStringLiteral("track.wav")),
+            qPrintable(left.join(QLatin1Char(' '))));
+        if (left.size() == 2)
+            QVERIFY2(
+                isTemporaryOf(left.first(), QStringLiteral("track.wav")), qPrintable(left.first()));
+        return;
+    }
+    QCOMPARE(left, QStringList { "track.wav" });
+    // Once the writing has begun (a signal before that ends the program at once).
+    if (!complete && percent >= 0) {
+        // Ended by the signal itself, as a shell expects, after saying so.
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(err.contains(": the writing was interrupted; the old file is unchanged"), err);
+    }
+}
+
+// What a killed writer left is cleared by the next write to the same track, and only that.
+void tst_ClickTrackCommand::killedWritersTemporaryGoesWithTheNextWrite()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("track.wav"));
+    // A temporary of the writer's naming whose writer is gone, and a user's file alike in name.
+    const QString stale = dir.filePath(QStringLiteral(".track.wav.99999-0.metrilo-part"));
+    const QString users = dir.filePath(QStringLiteral(".track.wav.backup"));
+    for (const QString &name : { stale, users }) {
+        QFile made(name);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write("half a header");
+    }
+    const Run run = runProgram({ "--click-track", file, "--measures", "1" });
+    QVERIFY2(endedWith(run, 0), qPrintable(outcome(run)));
+    QCOMPARE(entriesOf(dir.path()), QStringList({ ".track.wav.backup", "track.wav" }));
+}
+
+void tst_ClickTrackCommand::failedStandardOutputIsSaid_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("full") << "/dev/full"
+                          << "standard output: the disk is full";
+    QTest::newRow("closed") << ""
+                            << "standard output: it is closed";
+}
+
+// The track is written; the line that says so cannot be: exit 1, and a word why.
+void tst_ClickTrackCommand::failedStandardOutputIsSaid()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("track.wav"));
+    const Run run = runProgram(
+        { "--click-track", file, "--measures", "1" },
+        [closed = output.isEmpty()] {
+            if (closed)
+                ::close(STDOUT_FILENO);
+        },
+        output);
+    QVERIFY2(endedWith(run, 1), qPrintable(outcome(run)));
+    QVERIFY2(run.err.startsWith(QStringLiteral("metrilo: ") + cause), qPrintable(run.err));
+    int rate = 0;
+    QCOMPARE(readFloatWave(file, &rate).size(), std::size_t(2 * 48000));
 }
 
 QTEST_MAIN(tst_ClickTrackCommand)

@@ -64,6 +64,9 @@ std::string analyzeUsageError(const CommandLine &commandLine)
         return "--range wants MIN-MAX in BPM such as 70-180, not '" + range + "'";
     if (commandLine.isSet("0") && !commandLine.isSet("files-from"))
         return "-0 works only with --files-from";
+    if ((commandLine.isSet("dry-run") || commandLine.isSet("touch"))
+        && !commandLine.isSet("write-tags"))
+        return "--dry-run and --touch work only with --write-tags";
     if (commandLine.operands.empty() && !commandLine.isSet("files-from"))
         return "--analyze needs at least one file or folder";
     return {};
@@ -93,6 +96,11 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     options.signatureText = signature->text();
     options.signatureBeats = signature->beats();
     options.request = request;
+    options.writeTags = commandLine.isSet("write-tags");
+    options.dryRun = commandLine.isSet("dry-run");
+    options.touch = commandLine.isSet("touch");
+    options.numerator = signature->numerator;
+    options.denominator = signature->denominator;
     std::vector<QByteArray> nativeNames;
     for (const std::string &name : names)
         nativeNames.push_back(QByteArray::fromStdString(name));

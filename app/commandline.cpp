@@ -26,6 +26,15 @@ constexpr std::array kAnalyzeOptions {
     CommandOption { "prefer-tags", "",
         "Take the tempo that a file states (acid or basc chunk, ID3 TBPM, BPM comment, MP4 "
         "tmpo, or its name) where the audio agrees with it; its octave is preferred anyway." },
+    CommandOption { "write-tags", "",
+        "Write each answer into its file: a WAV's acid chunk, an AIFF's basc chunk, a BPM "
+        "comment (FLAC, Ogg, Opus), ID3v2.4 TBPM with a TXXX BPM (MP3), tmpo (M4A); only the "
+        "tags change, through a copy renamed over the file." },
+    CommandOption {
+        "dry-run", "", "With --write-tags: print what would be written, change nothing." },
+    CommandOption { "touch", "",
+        "With --write-tags: the files' modification time becomes the time of writing (it is "
+        "kept otherwise)." },
 };
 
 constexpr std::array kDelaysOptions {
@@ -59,7 +68,7 @@ constexpr std::array kClickTrackOptions {
 constexpr std::array kModes {
     CommandMode { "analyze",
         "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] [--prefer-tags] "
-        "FILE|FOLDER...",
+        "[--write-tags [--dry-run] [--touch]] FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "

@@ -199,8 +199,46 @@ QString statedJson(const LoopAnalysisReport &report, double bpm)
     return json;
 }
 
-QString jsonLine(
+// What writing the answer into the file did, or would do.
+struct TagWrite
+{
+    bool tried = false;
+    TempoWriteReport report;
+};
+
+TagWrite writeAnswer(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
+{
+    TagWrite write;
+    if (!options.writeTags || !hasReading(entry, report) || report.truncated)
+        return write;
+    const metrilo::LoopNumbers numbers
+        = numbersOf(report, report.tempo.best, options.signatureBeats);
+    TempoWriteRequest request;
+    request.bpm = static_cast<double>(numbers.bpm);
+    request.beats = report.tempo.best.beats;
+    request.numerator = options.numerator;
+    request.denominator = options.denominator;
+    request.touch = options.touch;
+    request.dryRun = options.dryRun;
+    write.tried = true;
+    write.report = LoopAnalysisClient::writeTempo(entry.nativeName, request);
+    return write;
+}
+
+QString writtenJson(const TagWrite &write, const LoopRunOptions &options)
+{
+    if (!write.tried)
+        return {};
+    if (!write.report.error.empty())
+        return QStringLiteral(",\"write_error\":")
+            + jsonString(QString::fromStdString(write.report.error));
+    return (options.dryRun ? QStringLiteral(",\"would_write\":") : QStringLiteral(",\"written\":"))
+        + jsonString(QString::fromStdString(write.report.written));
+}
+
+QString jsonLine(const LoopFileEntry &entry, const LoopAnalysisReport &report,
+    const LoopRunOptions &options, const TagWrite &write = {})
 {
     const QString error = errorOf(entry, report);
     if (!hasReading(entry, report)) {
@@ -231,7 +269,7 @@ QString jsonLine(
     if (report.excerpt)
         line += QStringLiteral(",\"excerpt\":true");
     line += QStringLiteral(",\"alternatives\":") + alternativesJson(report, options);
-    line += statedJson(report, static_cast<double>(numbers.bpm));
+    line += statedJson(report, static_cast<double>(numbers.bpm)) + writtenJson(write, options);
     if (report.truncated)
         line += truncatedJson(report) + QStringLiteral(",\"error\":") + jsonString(error);
     return line + QLatin1Char('}');
@@ -331,14 +369,27 @@ int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptio
             std::fputs("\r\033[K", stderr);
         const QString error = errorOf(files[i], report);
         anyFailed = anyFailed || !error.isEmpty();
+        const TagWrite write = writeAnswer(files[i], report, options);
+        const QString writeError = write.report.error.empty()
+            ? QString()
+            : names[i] + QStringLiteral(": ") + QString::fromStdString(write.report.error);
+        anyFailed = anyFailed || !writeError.isEmpty();
         if (options.json) {
-            output.writeLine(jsonLine(files[i], report, options).toUtf8());
+            output.writeLine(jsonLine(files[i], report, options, write).toUtf8());
         } else {
             if (hasReading(files[i], report))
                 output.writeLine(textLine(names[i], nameWidth, report, options).toUtf8());
+            if (write.tried && writeError.isEmpty())
+                output.writeLine((names[i]
+                    + (options.dryRun ? QStringLiteral(": would write ")
+                                      : QStringLiteral(": wrote "))
+                    + QString::fromStdString(write.report.written))
+                                     .toUtf8());
             if (!error.isEmpty())
                 printError(error.toUtf8());
         }
+        if (!writeError.isEmpty())
+            printError(writeError.toUtf8());
         if (progress)
             drawProgress(i + 1, files.size());
     }

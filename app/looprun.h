@@ -15,6 +15,13 @@ struct LoopRunOptions
     QString signatureText = QStringLiteral("4/4"); // as printed
     double signatureBeats = 4; // quarter beats in a measure
     LoopAnalysisRequest request;
+    // Write each answer into its file's tags (only say what would be written with dryRun);
+    // the meter is the signature's. touch: the file's modification time is not kept.
+    bool writeTags = false;
+    bool dryRun = false;
+    bool touch = false;
+    int numerator = 4;
+    int denominator = 4;
 };
 
 // Analyses the files and folders named by `arguments` (their bytes as the command line gave

@@ -272,7 +272,9 @@ bool writeTags(const std::string &temporary, const std::string &ext,
         auto *tbpm = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::UTF8);
         tbpm->setText(TagLib::String::number(whole));
         tag->addFrame(tbpm);
-        for (TagLib::ID3v2::Frame *frame : tag->frameList("TXXX")) {
+        // A copy: the tag's own list changes as frames are removed.
+        const TagLib::ID3v2::FrameList userFrames = tag->frameList("TXXX");
+        for (TagLib::ID3v2::Frame *frame : userFrames) {
             auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
             if (user && user->description() == "BPM")
                 tag->removeFrame(user);

@@ -60,8 +60,8 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(folder);
 
     std::string wav = sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string acid = bytesOf(2, 4, false) + bytesOf(60, 2, false) + bytesOf(0, 6, false)
-        + bytesOf(8, 4, false) + bytesOf(4, 2, false) + bytesOf(4, 2, false)
+    const std::string acid = bytesOf(2, 4, false) + bytesOf(60, 2, false) + bytesOf(0, 2, false)
+        + bytesOf(0, 4, false) + bytesOf(8, 4, false) + bytesOf(4, 2, false) + bytesOf(4, 2, false)
         + bytesOf(0x43000000, 4, false); // 128.0f
     wav += "acid" + bytesOf(static_cast<std::uint32_t>(acid.size()), 4, false) + acid;
     wav.replace(4, 4, bytesOf(static_cast<std::uint32_t>(wav.size() - 8), 4, false));

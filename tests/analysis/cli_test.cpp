@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -191,6 +192,44 @@ TEST_F(AnalyzeCommand, preferTagsTakesTheStatedTempoWhereTheAudioAgrees)
     EXPECT_TRUE(lines[0].endsWith("file states 121.000 BPM (same)")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains("120.000 BPM    2 x 4/4")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith("file states 100.000 BPM (other)")) << lines[1].toStdString();
+}
+
+// --write-tags as a user runs it: a dry run changes no byte and says what it would write; the
+// write is read back by the next analysis; a read-only file fails the run and stays as it was.
+TEST_F(AnalyzeCommand, writeTagsWritesWhatTheDryRunSaidAndRefusesReadOnlyFiles)
+{
+    fs::create_directories(fs::path(folder) / "written");
+    const std::string wav = path("written/loop.wav");
+    const std::string locked = path("written/locked.wav");
+    writeLoop(wav, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+    writeLoop(locked, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    std::ifstream in(wav, std::ios::binary);
+    const std::string before { std::istreambuf_iterator<char>(in), {} };
+
+    const ProgramRun dry
+        = runProgram({ "--analyze", "--write-tags", "--dry-run", QString::fromStdString(wav) });
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(
+        QString::fromStdString(wav) + ": would write acid chunk: 120 BPM, 8 beats in 4/4"))
+        << dry.out.toStdString();
+    std::ifstream again(wav, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == before);
+
+    const ProgramRun run = runProgram({ "--analyze", "--write-tags", "--json",
+        qpath("written/loop.wav"), qpath("written/locked.wav") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("\"written\":\"acid chunk: 120 BPM, 8 beats in 4/4\""))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"write_error\":\"the file is read-only\""))
+        << run.out.toStdString();
+    EXPECT_EQ(run.err.trimmed(),
+        QStringLiteral("metrilo: ") + qpath("written/locked.wav") + ": the file is read-only");
+
+    const ProgramRun read = runProgram({ "--analyze", "--json", qpath("written/loop.wav") });
+    EXPECT_TRUE(read.out.contains(
+        "\"tag_bpm\":120.000000,\"tag_source\":\"acid\",\"tag_relation\":\"same\""))
+        << read.out.toStdString();
 }
 
 TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)

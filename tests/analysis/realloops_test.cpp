@@ -3,10 +3,23 @@
 // ships (fetched by scripts/loop_corpus.sh into a cache folder), the same loops as MP3 from
 // `lame` (with its Info tag) and from `sox` (without one), and padded with silence.
 #include "analysis/loopanalyzer.h"
+#include "analysis/looptags.h"
+#include "analysis/tagwriter.h"
 #include "core/looptempo.h"
 #include "loopfixture.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -596,3 +609,155 @@ TEST_P(PaddedLameMp3, tempoWithinThreeTenthsOfAPercentAndMeasures)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PaddedLameMp3, ::testing::ValuesIn(paddedLameCases()),
     [](const ::testing::TestParamInfo<PaddedCase> &info) { return caseName(info.param); });
+
+namespace {
+
+// The loop's copies in every format that can carry a stated tempo, as their tools make them.
+struct CopyFormat
+{
+    const char *extension;
+    const char *tool; // needed besides sox
+    const char *command; // %s: the WAV made by sox, then the copy; "" for sox alone
+};
+
+const CopyFormat kCopyFormats[] = {
+    { "wav", "sox", "" },
+    { "aiff", "sox", "" },
+    { "flac", "sox", "" },
+    { "ogg", "sox", "" },
+    { "opus", "opusenc", "opusenc --quiet %s %s" },
+    { "mp3", "lame", "lame --quiet %s %s" },
+    { "m4a", "ffmpeg", "ffmpeg -loglevel error -y -i %s -c:a aac %s" },
+};
+
+std::string formatted(const char *pattern, const std::string &from, const std::string &to)
+{
+    std::string out = pattern;
+    out.replace(out.find("%s"), 2, quoted(from));
+    out.replace(out.find("%s"), 2, quoted(to));
+    return out;
+}
+
+std::vector<float> decodedSamples(const std::string &path)
+{
+    SF_INFO info {};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    samples.resize(static_cast<std::size_t>(
+        sf_readf_float(file, samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return samples;
+}
+
+// What TagLib reads of the stated tempo: TBPM and TXXX BPM, a BPM comment, or tmpo.
+std::string taglibTempo(const std::string &path, const std::string &ext)
+{
+    if (ext == "mp3") {
+        TagLib::MPEG::File file(path.c_str(), false);
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag(false);
+        if (!tag || tag->frameList("TBPM").isEmpty())
+            return {};
+        std::string out = tag->frameList("TBPM").front()->toString().to8Bit(true);
+        for (TagLib::ID3v2::Frame *frame : tag->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (user && user->description() == "BPM")
+                out.append(" ").append(user->fieldList().back().to8Bit(true));
+        }
+        return out;
+    }
+    if (ext == "m4a") {
+        TagLib::MP4::File file(path.c_str(), false);
+        return file.isValid() && file.tag()->contains("tmpo")
+            ? std::to_string(file.tag()->item("tmpo").toInt())
+            : std::string();
+    }
+    const TagLib::FileRef file(path.c_str(), false);
+    if (file.isNull())
+        return {};
+    const TagLib::PropertyMap properties = file.file()->properties();
+    return properties.contains("BPM") ? properties["BPM"].toString(",").to8Bit(true)
+                                      : std::string();
+}
+
+class LmmsTagRoundTrip : public LmmsLoop
+{
+};
+
+} // namespace
+
+// Each loop's reading written into copies of it in every format, then read back through
+// libsndfile's loop information (WAV, AIFF) or TagLib (the rest), and through our own reader
+// and analysis; the decoded audio stays the same.
+TEST_P(LmmsTagRoundTrip, writtenTempoReadsBackEverywhere)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox (scripts/deps.sh installs it)";
+    const LoopAnalysisReport original = analyse(source());
+    ASSERT_EQ(original.error, "");
+    const double bpm = original.tempo.best.bpm;
+    const double beats = original.tempo.best.beats;
+    const std::string folder = makeTemporaryFolder();
+    const std::string wav = folder + "/source.wav";
+    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
+    for (const CopyFormat &format : kCopyFormats) {
+        SCOPED_TRACE(format.extension);
+        if (!haveTool(format.tool))
+            continue; // scripts/deps.sh installs every tool; a machine without one skips it
+        const std::string copy = folder + "/loop." + format.extension;
+        const std::string command = *format.command != 0
+            ? formatted(format.command, wav, copy)
+            : "sox " + quoted(wav) + " " + quoted(copy);
+        ASSERT_TRUE(run(command));
+        const std::vector<float> audio = decodedSamples(copy);
+
+        TempoWriteRequest request;
+        request.bpm = bpm;
+        request.beats = beats;
+        const TempoWriteReport written = WriteStatedTempo(copy.c_str(), request);
+        ASSERT_EQ(written.error, "");
+
+        const std::string ext = format.extension;
+        // A basc chunk holds whole beats: its tempo is theirs over the file's length.
+        const double expected = ext == "aiff" ? std::round(beats) * 60 / original.seconds : bpm;
+        const int fd = ::open(copy.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const metrilo::StatedTempo stated = ReadStatedTempo(fd, copy);
+        ::close(fd);
+        EXPECT_NEAR(
+            stated.bpm, ext == "m4a" ? std::round(bpm) : expected, 0.0006 + expected * 1e-6);
+        if (ext == "wav" || ext == "aiff") {
+            SF_INFO info {};
+            SNDFILE *file = sf_open(copy.c_str(), SFM_READ, &info);
+            ASSERT_TRUE(file);
+            SF_LOOP_INFO loop {};
+            EXPECT_EQ(sf_command(file, SFC_GET_LOOP_INFO, &loop, sizeof loop), SF_TRUE);
+            sf_close(file);
+            EXPECT_NEAR(loop.bpm, expected, expected * 1e-5);
+            EXPECT_EQ(loop.num_beats, std::lround(beats));
+        } else {
+            const std::string whole = std::to_string(std::lround(bpm));
+            EXPECT_EQ(taglibTempo(copy, ext),
+                ext == "mp3"       ? whole + " " + TempoText(bpm)
+                    : ext == "m4a" ? whole
+                                   : TempoText(bpm));
+        }
+        if (ext != "m4a") {
+            EXPECT_EQ(decodedSamples(copy), audio);
+        }
+        // Read again, the file's own tempo is the answer's; a basc chunk states it only for
+        // a loop of whole beats (of whole measures here).
+        if (ext != "m4a" && (ext != "aiff" || original.tempo.best.measures > 0)) {
+            const LoopAnalysisReport again = analyse(copy);
+            ASSERT_EQ(again.error, "");
+            EXPECT_EQ(metrilo::TagRelationName(
+                          metrilo::TagRelationOf(again.tempo.best.bpm, again.tagBpm)),
+                std::string("same"))
+                << again.tempo.best.bpm << " " << again.tagBpm;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsTagRoundTrip, ::testing::ValuesIn(kLmmsLoops), nameOf);

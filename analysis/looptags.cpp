@@ -29,19 +29,6 @@ namespace {
 using metrilo::StatedTempo;
 using metrilo::TagSource;
 
-// The name's extension, lower case, without the dot.
-std::string extensionOf(std::string_view name)
-{
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
-    std::string ext(name.substr(dot + 1));
-    for (char &c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
-
 bool isRiff(const std::string &ext)
 {
     return ext == "wav" || ext == "wave" || ext == "w64" || ext == "rf64";
@@ -226,7 +213,7 @@ sf_count_t memoryTell(void *user)
 StatedTempo ReadStatedTempo(int fd, std::string_view path)
 {
     StatedTempo stated;
-    const std::string ext = extensionOf(path);
+    const std::string ext = metrilo::LowerExtension(path);
     try {
         if (isRiff(ext) || isAiff(ext)) {
             // libsndfile closes the copy it is given.
@@ -260,7 +247,7 @@ StatedTempo ReadStatedTempo(int fd, std::string_view path)
 StatedTempo ReadStatedTempoMemory(const void *data, std::size_t size, std::string_view name)
 {
     StatedTempo stated;
-    const std::string ext = extensionOf(name);
+    const std::string ext = metrilo::LowerExtension(name);
     try {
         if (isRiff(ext) || isAiff(ext)) {
             Memory memory { static_cast<const unsigned char *>(data),

@@ -3,6 +3,7 @@
 #include "analysis/tagwriter.h"
 
 #include "core/atomicfile.h"
+#include "core/looptags.h"
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -30,18 +31,6 @@
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
-
-std::string extensionOf(std::string_view name)
-{
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
-    std::string ext(name.substr(dot + 1));
-    for (char &c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
 
 std::uint32_t readLe(const unsigned char *p, int bytes)
 {
@@ -344,7 +333,7 @@ void writeInto(const char *path, const TempoWriteRequest &request, TempoWriteRep
         report.error = "no tempo to write";
         return;
     }
-    const std::string ext = extensionOf(path);
+    const std::string ext = metrilo::LowerExtension(path);
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         report.error = metrilo::SystemErrorText(errno);

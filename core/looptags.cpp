@@ -156,6 +156,18 @@ std::optional<double> StatedBpmFromText(
     return TrustedBpm(*value, label, note);
 }
 
+std::string LowerExtension(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    std::string ext(path.substr(dot + 1));
+    for (char &c : ext)
+        c = lower(c);
+    return ext;
+}
+
 std::optional<double> StatedBpmInFileName(std::string_view path, std::string &note)
 {
     std::string_view name = path;

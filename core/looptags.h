@@ -60,4 +60,8 @@ std::optional<double> StatedBpmFromText(
 // ("1e309 BPM").
 std::optional<double> StatedBpmInFileName(std::string_view path, std::string &note);
 
+// A file name's extension in lower case, without the dot and without folders ("WAV" in
+// "a.b/loop.WAV" gives "wav"); empty when the name has none.
+std::string LowerExtension(std::string_view path);
+
 } // namespace metrilo

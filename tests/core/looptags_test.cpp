@@ -172,3 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TagRelationTable,
     [](const ::testing::TestParamInfo<RelationCase> &info) {
         return std::string(info.param.name);
     });
+
+TEST(LowerExtension, isTheNamesOwnInLowerCase)
+{
+    EXPECT_EQ(LowerExtension("a.b/loop.WAV"), "wav");
+    EXPECT_EQ(LowerExtension("loop - 168 BPM.Ogg"), "ogg");
+    EXPECT_EQ(LowerExtension("folder.d/loop"), "");
+    EXPECT_EQ(LowerExtension("loop"), "");
+}

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct LoopAnalysisRequest
 {
@@ -31,6 +32,9 @@ struct LoopAnalysisRequest
     // When given, another thread may set it at any time: the analysis then stops within a
     // few milliseconds and reports `cancelled`.
     const std::atomic<bool> *cancel = nullptr;
+    // Take the tempo that the file states as the answer where the onsets agree with it (see
+    // metrilo::LoopTempoRequest::preferTag); its octave is preferred either way.
+    bool preferTags = false;
 };
 
 struct LoopAnalysisReport
@@ -50,10 +54,17 @@ struct LoopAnalysisReport
     // The span the tempo was fitted over, in frames from the file's start (end exclusive).
     std::int64_t spanStartFrame = 0;
     std::int64_t spanEndFrame = 0;
+    // The tempo that the file states (acid or basc chunk, ID3, Vorbis comment, MP4 tmpo, its
+    // name): 0 when it states none that can be trusted; `tagSource` names where it was found
+    // ("acid", "basc", "id3", "vorbis", "mp4", "name"; empty with none). One note for each
+    // stated value that was not trusted (a tempo of 0, NaN, text that is no number).
+    double tagBpm = 0;
+    std::string tagSource;
+    std::vector<std::string> tagNotes;
 };
 
 // Raised whenever the types above or the function's arguments change.
-constexpr int kLoopAnalysisInterfaceVersion = 3;
+constexpr int kLoopAnalysisInterfaceVersion = 4;
 
 // The function's exported name and type. `path` is the file's name in the system's encoding.
 // Fills `report` and never throws; a wrong `interfaceVersion` is reported as an error.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/loopanalyzer.h"
 
+#include "analysis/looptags.h"
 #include "core/waveinfo.h"
 
 #include <aubio/aubio.h>
@@ -1033,8 +1034,11 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
         report.error = failure(name, "analysis cancelled");
         return;
     }
-    report.tempo = metrilo::EstimateLoopTempo(
-        signal, { request.beatsPerMeasure, request.minBpm, request.maxBpm });
+    metrilo::LoopTempoRequest tempoRequest { request.beatsPerMeasure, request.minBpm,
+        request.maxBpm };
+    tempoRequest.tagBpm = report.tagBpm;
+    tempoRequest.preferTag = request.preferTags;
+    report.tempo = metrilo::EstimateLoopTempo(signal, tempoRequest);
     report.spanStartFrame = std::clamp<std::int64_t>(
         std::llround(report.tempo.startSeconds * input.sampleRate), 0, report.frames);
     report.spanEndFrame
@@ -1162,6 +1166,13 @@ void analyseSource(metrilo::WaveSource &source, std::span<const unsigned char> h
     analyseOpened(input, name, request, source, report);
 }
 
+void takeStatedTempo(metrilo::StatedTempo stated, LoopAnalysisReport &report)
+{
+    report.tagBpm = stated.bpm;
+    report.tagSource = metrilo::TagSourceName(stated.source);
+    report.tagNotes = std::move(stated.notes);
+}
+
 } // namespace
 
 LoopAnalysisReport AnalyzeLoopFile(
@@ -1184,6 +1195,7 @@ LoopAnalysisReport AnalyzeLoopFile(
             displayName, directory ? "is a directory, not an audio file" : "is not a regular file");
         return report;
     }
+    takeStatedTempo(ReadStatedTempo(fd, displayName), report);
     {
         // Into a buffer of a size known when compiling: a fortified build proves the read
         // fits it.
@@ -1207,6 +1219,7 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
     std::string_view displayName, const LoopAnalysisRequest &request)
 {
     LoopAnalysisReport report;
+    takeStatedTempo(ReadStatedTempoMemory(data, size, displayName), report);
     MemoryFile memory { static_cast<const unsigned char *>(data), static_cast<sf_count_t>(size) };
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
     MemoryWaveSource source(memory.data, size);

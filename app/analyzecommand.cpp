@@ -92,6 +92,9 @@ std::string analyzeUsageError(const CommandLine &commandLine)
         return "--no-cache goes with neither --cache nor --rescan";
     if (commandLine.isSet("cache") && commandLine.value("cache").empty())
         return "--cache wants a file name";
+    if ((commandLine.isSet("dry-run") || commandLine.isSet("touch"))
+        && !commandLine.isSet("write-tags"))
+        return "--dry-run and --touch work only with --write-tags";
     if (commandLine.operands.empty() && !commandLine.isSet("files-from"))
         return "--analyze needs at least one file or folder";
     return {};
@@ -105,6 +108,7 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     request.beatsPerMeasure = signature->beats();
     parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
         request.maxBpm);
+    request.preferTags = commandLine.isSet("prefer-tags");
 
     LoopRunOptions options;
     options.json = commandLine.isSet("json");
@@ -123,6 +127,11 @@ int runAnalyzeCommand(const CommandLine &commandLine)
     options.rescan = commandLine.isSet("rescan");
     if (commandLine.isSet("shard"))
         options.shard = metrilo::ParseShard(commandLine.value("shard"));
+    options.writeTags = commandLine.isSet("write-tags");
+    options.dryRun = commandLine.isSet("dry-run");
+    options.touch = commandLine.isSet("touch");
+    options.numerator = signature->numerator;
+    options.denominator = signature->denominator;
     std::vector<QByteArray> nativeNames;
     for (const std::string &name : commandLine.operands)
         nativeNames.push_back(QByteArray::fromStdString(name));

@@ -35,6 +35,18 @@ constexpr std::array kAnalyzeOptions {
     CommandOption { "shard", "K/N",
         "Analyse only share K of N (from 1/N to N/N), split by a hash of each file's name: N "
         "machines or jobs each run one share, and their lines together are those of one run." },
+    CommandOption { "prefer-tags", "",
+        "Take the tempo that a file states (acid or basc chunk, ID3 TBPM, BPM comment, MP4 "
+        "tmpo, or its name) where the audio agrees with it; its octave is preferred anyway." },
+    CommandOption { "write-tags", "",
+        "Write each answer into its file: a WAV's acid chunk, an AIFF's basc chunk, a BPM "
+        "comment (FLAC, Ogg, Opus), ID3v2.4 TBPM with a TXXX BPM (MP3), tmpo (M4A); only the "
+        "tags change, through a copy renamed over the file." },
+    CommandOption {
+        "dry-run", "", "With --write-tags: print what would be written, change nothing." },
+    CommandOption { "touch", "",
+        "With --write-tags: the files' modification time becomes the time of writing (it is "
+        "kept otherwise)." },
 };
 
 constexpr std::array kDelaysOptions {
@@ -69,7 +81,8 @@ constexpr std::array kClickTrackOptions {
 constexpr std::array kModes {
     CommandMode { "analyze",
         "[--json] [--signature N/D] [--range MIN-MAX] [--files-from FILE|- [-0]] [--jobs N] "
-        "[--unordered] [--no-cache | --cache FILE] [--rescan] [--shard K/N] FILE|FOLDER...",
+        "[--unordered] [--no-cache | --cache FILE] [--rescan] [--shard K/N] [--prefer-tags] "
+        "[--write-tags [--dry-run] [--touch]] FILE|FOLDER...",
         "Loop analysis",
         "Print the length, tempo and measures of the audio loops given, without a window; "
         "folders are walked for audio files, passing over hidden and AppleDouble files "
@@ -78,9 +91,11 @@ constexpr std::array kModes {
         "then make it exact from the length of the music, from its first onset to its last "
         "beat, so a lead-in, a silent tail or a codec's padding is left out. Each answer "
         "lists its alternatives at twice, half, three halves and two thirds the tempo, with "
-        "their measures and a score. A file that was read but has no steady beat is an answer: its "
-        "line gives the reason (silence, noise, drone) and the exit status stays 0; the status is "
-        "1 when a file, folder or list could not be read.",
+        "their measures and a score. The tempo that the file states, and how the answer "
+        "relates to it (same, double, half, other), is given beside it. A file that was read "
+        "but has no steady beat is an answer: its line gives the reason (silence, noise, drone) "
+        "and the exit status stays 0; the status is 1 when a file, folder or list could not be "
+        "read.",
         kAnalyzeOptions, 0, -1, analyzeUsageError, runAnalyzeCommand },
     CommandMode { "click-track",
         "OUT.wav|.flac [--bpm N] [--measures N] [--signature N/D] [--pattern 2+2+3] "

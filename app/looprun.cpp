@@ -3,6 +3,7 @@
 
 #include "commandmode.h"
 #include "core/filenametext.h"
+#include "core/looptags.h"
 #include "core/truncationtext.h"
 #include "library/fileidentity.h"
 #include "library/namelistreader.h"
@@ -218,8 +219,67 @@ QString truncatedJson(const LoopAnalysisReport &report)
                             : QString();
 }
 
-QString jsonLine(
+// The tempo that the file states, how the answer relates to it, and what it stated that was
+// not trusted.
+QString statedJson(const LoopAnalysisReport &report, double bpm)
+{
+    QString json;
+    if (report.tagBpm > 0)
+        json += QStringLiteral(",\"tag_bpm\":%1,\"tag_source\":%2,\"tag_relation\":%3")
+                    .arg(fixed(report.tagBpm, 6),
+                        jsonString(QString::fromStdString(report.tagSource)),
+                        jsonString(QString::fromLatin1(
+                            metrilo::TagRelationName(metrilo::TagRelationOf(bpm, report.tagBpm)))));
+    if (!report.tagNotes.empty()) {
+        QStringList notes;
+        for (const std::string &note : report.tagNotes)
+            notes << jsonString(QString::fromStdString(note));
+        json
+            += QStringLiteral(",\"tag_notes\":[") + notes.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    return json;
+}
+
+// What writing the answer into the file did, or would do.
+struct TagWrite
+{
+    bool tried = false;
+    TempoWriteReport report;
+};
+
+TagWrite writeAnswer(
     const LoopFileEntry &entry, const LoopAnalysisReport &report, const LoopRunOptions &options)
+{
+    TagWrite write;
+    if (!options.writeTags || !hasReading(entry, report) || report.truncated)
+        return write;
+    const metrilo::LoopNumbers numbers
+        = numbersOf(report, report.tempo.best, options.signatureBeats);
+    TempoWriteRequest request;
+    request.bpm = static_cast<double>(numbers.bpm);
+    request.beats = report.tempo.best.beats;
+    request.numerator = options.numerator;
+    request.denominator = options.denominator;
+    request.touch = options.touch;
+    request.dryRun = options.dryRun;
+    write.tried = true;
+    write.report = LoopAnalysisClient::writeTempo(entry.nativeName, request);
+    return write;
+}
+
+QString writtenJson(const TagWrite &write, const LoopRunOptions &options)
+{
+    if (!write.tried)
+        return {};
+    if (!write.report.error.empty())
+        return QStringLiteral(",\"write_error\":")
+            + jsonString(QString::fromStdString(write.report.error));
+    return (options.dryRun ? QStringLiteral(",\"would_write\":") : QStringLiteral(",\"written\":"))
+        + jsonString(QString::fromStdString(write.report.written));
+}
+
+QString jsonLine(const LoopFileEntry &entry, const LoopAnalysisReport &report,
+    const LoopRunOptions &options, const TagWrite &write = {})
 {
     if (hasNoBeat(entry, report))
         return QStringLiteral("{%1,\"seconds\":%2,\"no_beat\":%3,\"reason\":%4}")
@@ -254,6 +314,7 @@ QString jsonLine(
     if (report.excerpt)
         line += QStringLiteral(",\"excerpt\":true");
     line += QStringLiteral(",\"alternatives\":") + alternativesJson(report, options);
+    line += statedJson(report, static_cast<double>(numbers.bpm)) + writtenJson(write, options);
     if (report.truncated)
         line += truncatedJson(report) + QStringLiteral(",\"error\":") + jsonString(error);
     return line + QLatin1Char('}');
@@ -282,6 +343,11 @@ QString textLine(const QString &name, qsizetype nameWidth, const LoopAnalysisRep
         line += QStringLiteral("  music %1-%2 s")
                     .arg(secondsOf(report.spanStartFrame, report, 3),
                         secondsOf(report.spanEndFrame, report, 3));
+    if (report.tagBpm > 0)
+        line += QStringLiteral("  file states %1 BPM (%2)")
+                    .arg(fixed(report.tagBpm, 3),
+                        QString::fromLatin1(metrilo::TagRelationName(metrilo::TagRelationOf(
+                            static_cast<double>(numbers.bpm), report.tagBpm))));
     return line;
 }
 
@@ -604,15 +670,29 @@ int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptio
         progress.clear();
         const QString error = errorOf(entry, report);
         anyFailed = anyFailed || !error.isEmpty();
+        const TagWrite write = writeAnswer(entry, report, options);
+        const QString writeError = write.report.error.empty()
+            ? QString()
+            : quoted(entry.nativeName) + QStringLiteral(": ")
+                + QString::fromStdString(write.report.error);
+        anyFailed = anyFailed || !writeError.isEmpty();
         if (options.json) {
-            output.writeLine(jsonLine(entry, report, options).toUtf8());
+            output.writeLine(jsonLine(entry, report, options, write).toUtf8());
         } else {
             if (hasReading(entry, report) || hasNoBeat(entry, report))
                 output.writeLine(
                     textLine(quoted(entry.nativeName), nameWidth, report, options).toUtf8());
+            if (write.tried && writeError.isEmpty())
+                output.writeLine((quoted(entry.nativeName)
+                    + (options.dryRun ? QStringLiteral(": would write ")
+                                      : QStringLiteral(": wrote "))
+                    + QString::fromStdString(write.report.written))
+                                     .toUtf8());
             if (!error.isEmpty())
                 printError(error.toUtf8());
         }
+        if (!writeError.isEmpty())
+            printError(writeError.toUtf8());
         ++printed;
         if (output.failed())
             break;

@@ -27,6 +27,13 @@ struct LoopRunOptions
     bool cacheNamed = false; // the user named it: say so when it cannot be opened
     bool rescan = false; // analyse every file again, and store the new answers
     std::optional<metrilo::Shard> shard; // only the files of this share
+    // Write each answer into its file's tags (only say what would be written with dryRun);
+    // the meter is the signature's. touch: the file's modification time is not kept.
+    bool writeTags = false;
+    bool dryRun = false;
+    bool touch = false;
+    int numerator = 4;
+    int denominator = 4;
 };
 
 // Analyses the files and folders named by `arguments` (their bytes as the command line gave

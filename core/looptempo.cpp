@@ -82,6 +82,10 @@ constexpr double kGridShare = 0.5;
 // A low band whose mean onset strength is under this share of the whole band's holds next to
 // nothing of the beat.
 constexpr double kQuietLowBand = 0.02;
+// A tempo at whose beats the low band's onsets lie, one on each beat, counts up to this much
+// more; an onset counts within this distance of a beat (at most a sixteenth).
+constexpr double kLowPulseWeight = 1.0;
+constexpr double kLowPulseReachSeconds = 0.025;
 // The whole band's share in the measure fit's periodicity; the low band has the rest.
 constexpr double kWholeBandWeight = 0.25;
 // The first sound's onset reaches over this much after the sound starts (the onset detector's
@@ -536,7 +540,9 @@ struct Scored
 // loop (its sound starts at once), straight over the span otherwise. Each tempo between 30 and
 // 320 BPM is scored by the autocorrelation at its beat period and the next multiples (a comb),
 // times a bell over the octaves around the preferred range (lower outside it), times a small
-// bonus the closer a loop holds whole measures, and whole beats, at that tempo. The first sound's
+// bonus the closer a loop holds whole measures, and whole beats, at that tempo, times a bonus
+// where the low band's kicks and snares fall one on each beat (a backbeat under hi-hats in
+// eighths is heard at the kicks and snares). The first sound's
 // onset, measured against silence, counts no more than the music's strongest. The best tempo's
 // beat grid is then fitted to the onsets: each beat placed on its onset, and a straight line
 // drawn through them (robustly: beats far off it count less, down to nothing), which gives the
@@ -545,7 +551,9 @@ struct Scored
 // fitted by the measure fit among the counts within a tolerance of the onset tempo; when one
 // agrees, its exact tempo is the answer; otherwise the onset tempo, with its beat count and no
 // measures, and a whole BPM where one lies within the grid's error. The alternatives are the
-// same fit at x2, x1/2, x3/2 and x2/3, scored against the answer.
+// same fit at x2, x1/2, x3/2 and x2/3, scored against the answer. An alternative in the
+// preferred range that scores above the answer becomes the answer; a tempo that the file
+// states chooses the octave where the onsets agree with it.
 namespace {
 
 // What the estimate over one stretch found besides its answer.
@@ -635,6 +643,53 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
             0.0, 1 - std::fabs(pulses / rounded - 1) / wholeTolerance(static_cast<int>(rounded)));
     };
     const std::vector<OnsetPoint> points = onsetPoints(peaks, fps, first, last);
+    // The low band on its own (kicks and snares): the share of its onsets that fall on a
+    // tempo's beats, times the share of those beats that hold one. It is highest at the low
+    // band's own pulse: a backbeat under hi-hats in eighths has an onset on every beat and none
+    // between, so its beat is heard there rather than at the hi-hats' subdivision, while at
+    // half that tempo every other beat is empty.
+    std::vector<OnsetPoint> lowPoints;
+    // Only where the signature counts quarters: an odd count of eighths puts its accents off
+    // every other quarter.
+    const bool quarters = PulsesPerMeasure(preference.beatsPerMeasure)
+        == static_cast<int>(std::lround(preference.beatsPerMeasure));
+    if (quarters && lowMean > 0 && signal.lowOnsets.size() == signal.onsets.size()) {
+        std::vector<double> lowPeaks = peaksOnly(signal.lowOnsets, fps);
+        tameFirstOnset(lowPeaks, fps, soundStart, first, last);
+        lowPoints = onsetPoints(lowPeaks, fps, first, last);
+    }
+    auto lowPulse = [&](double bpm) {
+        const double period = 60 / bpm;
+        const double spanLength = spanTo - spanFrom;
+        const auto beatCount = static_cast<int>(std::floor(spanLength / period + 0.5));
+        if (lowPoints.size() < 2 || beatCount < 2 || beatCount > 4096)
+            return 0.0;
+        double total = 0;
+        for (const OnsetPoint &p : lowPoints)
+            total += p.height;
+        const double reach = std::min(kLowPulseReachSeconds, period / 4);
+        double best = 0;
+        std::vector<char> covered(static_cast<std::size_t>(beatCount));
+        for (int k = 0; k < kGridPhases; ++k) {
+            const double phase = period * k / kGridPhases;
+            std::fill(covered.begin(), covered.end(), 0);
+            double on = 0;
+            for (const OnsetPoint &p : lowPoints) {
+                const double position = (p.seconds - spanFrom - phase) / period;
+                const double nearest = std::round(position);
+                if (std::fabs(position - nearest) * period > reach)
+                    continue;
+                on += p.height;
+                auto beat = static_cast<long>(nearest) % beatCount;
+                if (beat < 0)
+                    beat += beatCount;
+                covered[static_cast<std::size_t>(beat)] = 1;
+            }
+            const auto held = static_cast<double>(std::count(covered.begin(), covered.end(), 1));
+            best = std::max(best, on / total * held / beatCount);
+        }
+        return best;
+    };
     auto scoreOf = [&](double bpm) {
         Scored s { bpm,
             (1 - kGridShare) * salience(evidence, maxLag, 60 / bpm)
@@ -642,7 +697,8 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
             0 };
         s.score = std::max(0.0, s.salience) * tempoPrior(bpm, preference)
             * (1 + (kWholeMeasureWeight - 1) * whole(bpm))
-            * (1 + (kWholePulseWeight - 1) * wholePulses(bpm));
+            * (1 + (kWholePulseWeight - 1) * wholePulses(bpm))
+            * (1 + kLowPulseWeight * lowPulse(bpm));
         return s;
     };
 
@@ -812,56 +868,137 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
         }
     }
 
-    double gridBpm = onsetBpm * factor;
-    Span chosen { 0, signal.lengthSeconds };
-    result.best = readingAt(gridBpm, gridBpm, chosen);
-    // Without whole measures the grid's own tempo is the answer; sequencers set whole tempos,
-    // so a whole BPM within the grid's error is the likelier reading of the same onsets.
-    if (result.best.measures == 0 && fromGrid && gridError > 0) {
-        const double round = std::round(gridBpm);
-        if (round > 0 && std::fabs(round / gridBpm - 1) <= kGridSpread * gridError) {
-            gridBpm = round;
-            result.best = readingAt(gridBpm, gridBpm, chosen);
-        }
-    }
-    result.startSeconds = chosen.from;
-    result.endSeconds = chosen.to;
-    const Scored answer = scoreOf(gridBpm);
-    const double bestScore = std::max(std::max(best.score, answer.score), 1e-12);
-    result.best.score = std::clamp(answer.score / bestScore, 0.0, 1.0);
-
     constexpr struct
     {
         ReadingRelation relation;
         double factor;
     } kRelations[] = { { ReadingRelation::Double, 2.0 }, { ReadingRelation::Half, 0.5 },
         { ReadingRelation::ThreeHalves, 1.5 }, { ReadingRelation::TwoThirds, 2.0 / 3 } };
-    double runnerUp = 0;
-    // In a codec's frames the answer's tempo is the measures', which the onsets only approach
-    // (blurred by the codec): the alternatives are related to it, so that they count the same
-    // span.
-    const double related
-        = slackSeconds >= 0 && result.best.measures > 0 ? result.best.bpm : gridBpm;
-    for (const auto &r : kRelations) {
-        const double bpm = related * r.factor;
-        Span ignored = chosen;
-        LoopReading reading = readingAt(bpm, bpm, ignored);
-        // Fitted over the answer's span, so that the readings compare.
-        if (reading.measures == 0)
-            reading.beats = (chosen.to - chosen.from) * bpm / 60;
-        const double period = 60 / bpm;
-        reading.score
-            = period <= maxLag + 1e-9 ? std::clamp(scoreOf(bpm).score / bestScore, 0.0, 1.0) : 0.0;
-        runnerUp = std::max(runnerUp, reading.score);
-        result.alternatives.push_back({ r.relation, reading });
-    }
+    auto factorOf = [&](ReadingRelation relation) {
+        for (const auto &r : kRelations) {
+            if (r.relation == relation)
+                return r.factor;
+        }
+        return 1.0;
+    };
+    auto inRange = [&](double bpm) {
+        return bpm >= preference.minBpm * (1 - 1e-9) && bpm <= preference.maxBpm * (1 + 1e-9);
+    };
 
-    const double inRange
+    // The answer at `factor` times the onsets' tempo, with its alternatives.
+    Span chosen { 0, signal.lengthSeconds };
+    double gridBpm = 0;
+    double runnerUp = 0;
+    auto answerAt = [&](double turn) {
+        LoopTempo answer;
+        answer.noBeat = NoBeatReason::None;
+        gridBpm = onsetBpm * turn;
+        chosen = { 0, signal.lengthSeconds };
+        answer.best = readingAt(gridBpm, gridBpm, chosen);
+        // Without whole measures the grid's own tempo is the answer; sequencers set whole
+        // tempos, so a whole BPM within the grid's error is the likelier reading of the same
+        // onsets.
+        if (answer.best.measures == 0 && fromGrid && gridError > 0) {
+            const double round = std::round(gridBpm);
+            if (round > 0 && std::fabs(round / gridBpm - 1) <= kGridSpread * gridError) {
+                gridBpm = round;
+                answer.best = readingAt(gridBpm, gridBpm, chosen);
+            }
+        }
+        answer.startSeconds = chosen.from;
+        answer.endSeconds = chosen.to;
+        const Scored scored = scoreOf(gridBpm);
+        const double bestScore = std::max(std::max(best.score, scored.score), 1e-12);
+        answer.best.score = std::clamp(scored.score / bestScore, 0.0, 1.0);
+
+        runnerUp = 0;
+        // In a codec's frames the answer's tempo is the measures', which the onsets only
+        // approach (blurred by the codec): the alternatives are related to it, so that they
+        // count the same span.
+        const double related
+            = slackSeconds >= 0 && answer.best.measures > 0 ? answer.best.bpm : gridBpm;
+        for (const auto &r : kRelations) {
+            const double bpm = related * r.factor;
+            Span ignored = chosen;
+            LoopReading reading = readingAt(bpm, bpm, ignored);
+            // Fitted over the answer's span, so that the readings compare.
+            if (reading.measures == 0)
+                reading.beats = (chosen.to - chosen.from) * bpm / 60;
+            const double period = 60 / bpm;
+            reading.score = period <= maxLag + 1e-9
+                ? std::clamp(scoreOf(bpm).score / bestScore, 0.0, 1.0)
+                : 0.0;
+            runnerUp = std::max(runnerUp, reading.score);
+            answer.alternatives.push_back({ r.relation, reading });
+        }
+        return answer;
+    };
+
+    LoopTempo answer = answerAt(factor);
+    // The answer never scores below a reading of its own that lies in the preferred range:
+    // the measure fit's octave gives way to one the onsets find better. Each turn raises the
+    // answer's score, so this ends; three turns reach any of the related readings.
+    for (int turn = 0; turn < 3; ++turn) {
+        const LoopAlternative *better = nullptr;
+        for (const LoopAlternative &alternative : answer.alternatives) {
+            if (inRange(alternative.reading.bpm)
+                && alternative.reading.score > answer.best.score + 1e-9
+                && (!better || alternative.reading.score > better->reading.score))
+                better = &alternative;
+        }
+        if (!better)
+            break;
+        factor *= factorOf(better->relation);
+        answer = answerAt(factor);
+    }
+    // The file's own tempo chooses the octave where the onsets agree with it, whatever the
+    // range says.
+    if (preference.tagBpm > 0) {
+        auto agrees = [&](double bpm) {
+            return bpm > 0 && std::fabs(bpm / preference.tagBpm - 1) <= kTagAgreement;
+        };
+        if (!agrees(answer.best.bpm)) {
+            for (const LoopAlternative &alternative : answer.alternatives) {
+                if ((alternative.relation == ReadingRelation::Double
+                        || alternative.relation == ReadingRelation::Half)
+                    && agrees(alternative.reading.bpm)) {
+                    factor *= factorOf(alternative.relation);
+                    answer = answerAt(factor);
+                    break;
+                }
+            }
+        }
+        if (preference.preferTag && agrees(answer.best.bpm)
+            && answer.best.bpm != preference.tagBpm) {
+            // The stated tempo over the same span, and its related readings with it: whole
+            // measures only where the span holds them at that very tempo.
+            auto stated = [&](LoopReading &reading, double bpm) {
+                const double beats = (chosen.to - chosen.from) * bpm / 60;
+                const double measures = beats / preference.beatsPerMeasure;
+                const double rounded = std::round(measures);
+                reading.bpm = bpm;
+                reading.beats = beats;
+                reading.measures = rounded >= 1 && std::fabs(measures - rounded) < 1e-6
+                    ? static_cast<int>(rounded)
+                    : 0;
+            };
+            stated(answer.best, preference.tagBpm);
+            for (LoopAlternative &alternative : answer.alternatives)
+                stated(alternative.reading, preference.tagBpm * factorOf(alternative.relation));
+            gridBpm = preference.tagBpm;
+        }
+    }
+    result.best = answer.best;
+    result.alternatives = std::move(answer.alternatives);
+    result.startSeconds = answer.startSeconds;
+    result.endSeconds = answer.endSeconds;
+
+    const double rangeWeight
         = gridBpm >= preference.minBpm * 0.995 && gridBpm <= preference.maxBpm * 1.005
         ? 1.0
         : kOutsideRangeWeight;
-    result.confidence = std::clamp(clarity / 0.6, 0.0, 1.0) * (0.5 + 0.5 * (1 - runnerUp)) * inRange
-        * (result.best.measures > 0 ? 1.0 : 0.8);
+    result.confidence = std::clamp(clarity / 0.6, 0.0, 1.0) * (0.5 + 0.5 * (1 - runnerUp))
+        * rangeWeight * (result.best.measures > 0 ? 1.0 : 0.8);
     detail.onsetBpm = onsetBpm;
     detail.wholeLoop
         = loop && result.best.measures > 0 && chosen.from == 0 && chosen.to == signal.lengthSeconds;

@@ -66,7 +66,18 @@ struct LoopTempoRequest
     double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5, 15/16 = 3.75
     double minBpm = 70; // the preferred tempo range, inclusive, 0 < minBpm <= maxBpm
     double maxBpm = 180;
+    // The tempo that the file itself states (a tag, its name), 0 when none is known or trusted.
+    // When the onsets agree with it at x1, x2 or x1/2 (within kTagAgreement), its octave is
+    // the answer's, inside the range or not; the other readings stay as alternatives.
+    double tagBpm = 0;
+    // With a tag the onsets agree with at x1 (after the octave above): the tag's own tempo is
+    // the answer, with whole measures only when its span holds them at that very tempo.
+    bool preferTag = false;
 };
+
+// How far the onsets' tempo may lie from a stated one and still agree with it: the makers of
+// loops round their labels to whole BPM and often a little further (139.6 labelled 141).
+constexpr double kTagAgreement = 0.03;
 
 // One reading of a loop's tempo in quarter beats per minute.
 struct LoopReading

@@ -10,11 +10,14 @@ namespace metrilo {
 // A field added to the report must be added to the record below, and kReportRecordVersion
 // raised; the size of the report on the common build tells when one was added.
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-static_assert(sizeof(LoopAnalysisReport) == 176,
+static_assert(sizeof(LoopAnalysisReport) == 240,
     "the report changed: update EncodeReport, DecodeReport and kReportRecordVersion");
 #endif
 
 namespace {
+
+// More notes than a file's readers can give marks a record that is not ours.
+constexpr std::size_t kMaxTagNotes = 64;
 
 // The record: values written as text, each followed by a space; a text as its length, a colon
 // and its bytes. Numbers round-trip exactly (shortest form of std::to_chars).
@@ -138,6 +141,11 @@ std::string EncodeReport(const LoopAnalysisReport &report)
     out.number(tempo.endSeconds);
     out.number(report.spanStartFrame);
     out.number(report.spanEndFrame);
+    out.number(report.tagBpm);
+    out.text(report.tagSource);
+    out.number(report.tagNotes.size());
+    for (const std::string &note : report.tagNotes)
+        out.text(note);
     return out.take();
 }
 
@@ -164,7 +172,16 @@ std::optional<LoopAnalysisReport> DecodeReport(std::string_view record)
     }
     good = good && in.number(tempo.confidence) && in.number(tempo.startSeconds)
         && in.number(tempo.endSeconds) && in.number(report.spanStartFrame)
-        && in.number(report.spanEndFrame) && in.atEnd();
+        && in.number(report.spanEndFrame) && in.number(report.tagBpm)
+        && in.text(report.tagSource);
+    std::size_t notes = 0;
+    good = good && in.number(notes) && notes <= kMaxTagNotes;
+    for (std::size_t i = 0; good && i < notes; ++i) {
+        std::string note;
+        good = in.text(note);
+        report.tagNotes.push_back(std::move(note));
+    }
+    good = good && in.atEnd();
     if (!good)
         return std::nullopt;
     return report;
@@ -178,6 +195,7 @@ std::string RequestKey(const LoopAnalysisRequest &request)
     out.number(request.maxBpm);
     out.number(request.maxAnalysedSeconds);
     out.number(request.maxAnalysedSamples);
+    out.number(static_cast<int>(request.preferTags));
     return out.take();
 }
 

@@ -12,7 +12,7 @@ namespace metrilo {
 // A loop analysis's whole answer as the result cache keeps it, and back: every field of the
 // report, numbers exact. Raised with every change of the record's layout; part of the cache's
 // key, so that a record of another layout is never read.
-constexpr int kReportRecordVersion = 1;
+constexpr int kReportRecordVersion = 2;
 
 std::string EncodeReport(const LoopAnalysisReport &report);
 // nullopt when `record` is not one that EncodeReport wrote.

@@ -73,6 +73,27 @@ LoopAnalysisReport analyze(const QByteArray &nativeName, const LoopAnalysisReque
     return report;
 }
 
+TempoWriteReport writeTempo(const QByteArray &nativeName, const TempoWriteRequest &request)
+{
+    TempoWriteFunction function = nullptr;
+    QString error;
+    {
+        const std::lock_guard lock(moduleMutex());
+        function = reinterpret_cast<TempoWriteFunction>(module().resolve(kTempoWriteFunctionName));
+        if (!function)
+            error = module().errorString();
+    }
+    TempoWriteReport report;
+    if (!function) {
+        report.error
+            = (QStringLiteral("the loop analysis library is missing (") + error + QLatin1Char(')'))
+                  .toStdString();
+        return report;
+    }
+    function(kTempoWriteInterfaceVersion, nativeName.constData(), &request, &report);
+    return report;
+}
+
 bool hasLoopExtension(const QString &file)
 {
     const QString suffix = QFileInfo(file).suffix().toLower();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/loopanalysis.h"
+#include "analysis/tagwriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,10 @@ QString moduleFile();
 LoopAnalysisReport analyze(const QByteArray &nativeName, const LoopAnalysisRequest &request);
 // The same for a name given as text (QFile::encodeName gives its bytes).
 LoopAnalysisReport analyze(const QString &file, const LoopAnalysisRequest &request);
+
+// Writes the tempo into the file's own tags (analysis/tagwriter.h); the error, if any, is a
+// phrase to follow the file's name.
+TempoWriteReport writeTempo(const QByteArray &nativeName, const TempoWriteRequest &request);
 
 // How a file name is shown: as it stands when it is text without control characters, else
 // quoted as `ls` quotes it (metrilo::QuotedName).

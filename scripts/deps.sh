@@ -11,9 +11,10 @@ packages=(
     pulseaudio pulseaudio-utils stress-ng
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev libaubio-dev libmpg123-dev libsqlite3-dev libxxhash-dev
-    aubio-tools bpm-tools
+    aubio-tools bpm-tools libtag1-dev
     ableton-link-dev libasio-dev iproute2
-    lame sox libsox-fmt-mp3
+    lame sox libsox-fmt-mp3 flac opus-tools vorbis-tools
+    ffmpeg # only to make M4A files for the tag tests: Debian has no other AAC encoder
     python3-gi gir1.2-glib-2.0 desktop-file-utils
     xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
     fonts-liberation fonts-dejavu-core fonts-wine

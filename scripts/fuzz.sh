@@ -6,7 +6,7 @@
 # line per target follows at the end.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 60)
-# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all five targets),
+# Environment: JOBS (parallel build jobs, default 2), TARGETS (default: all six targets),
 #   FUZZ_ARGS (further libFuzzer options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 jobs="${JOBS:-2}"
 targets=(${TARGETS:-fuzz_waveinfo fuzz_parsedecimal fuzz_numericedit fuzz_numericedit_widget
-    fuzz_loopanalysis})
+    fuzz_loopanalysis fuzz_looptags})
 
 # Options of single targets, after the common ones (a later option wins). The numeric edit's
 # targets see slowness (a paste that grows quadratically trips -timeout) and take inputs long
@@ -36,11 +36,13 @@ scripts/deps.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMETRILO_FUZZ=ON -DMETRILO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" make_seeds make_loop_seeds -j"$jobs"
+cmake --build "$build" --target "${targets[@]}" make_seeds make_loop_seeds make_tag_seeds \
+    -j"$jobs"
 
 "$build/fuzz/make_seeds" "$build/corpus"
 mkdir -p "$build/corpus/fuzz_loopanalysis"
 "$build/fuzz/make_loop_seeds" "$build/corpus/fuzz_loopanalysis"
+"$build/fuzz/make_tag_seeds" "$build/corpus/fuzz_looptags"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # Inputs long enough for a pasted million digits and for long chains of chunks (libFuzzer

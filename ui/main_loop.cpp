@@ -2,6 +2,7 @@
 // "Insert tempo of loop": a loop's length and measure count from the loop analysis module.
 #include "ui/main.h"
 
+#include "core/looptags.h"
 #include "core/numbertext.h"
 #include "core/sessiongrid.h"
 #include "core/tables.h"
@@ -80,12 +81,32 @@ QString readingText(const metrilo::LoopNumbers &numbers, const metrilo::LoopRead
         .arg(fixedText(static_cast<double>(numbers.bpm), 3), count, relation);
 }
 
+// Where the file states its tempo, as the result box names it.
+QString stateSourceText(const std::string &source)
+{
+    if (source == "acid")
+        return QStringLiteral("acid chunk");
+    if (source == "basc")
+        return QStringLiteral("basc chunk");
+    if (source == "id3")
+        return QStringLiteral("ID3 TBPM");
+    if (source == "vorbis")
+        return QStringLiteral("BPM comment");
+    if (source == "mp4")
+        return QStringLiteral("MP4 tmpo");
+    return QStringLiteral("file name");
+}
+
 // The loop's result box: what was read, and the answer and its alternatives as choices. Not
 // modal, so the window stays usable; choosing a reading (Enter, a double click or Insert) hands
 // its numbers to `insert`.
+// Writes a reading's tempo into the file (or with `dryRun` only says what it would write).
+using TempoWriter = std::function<TempoWriteReport(
+    const metrilo::LoopNumbers &, const metrilo::LoopReading &, bool dryRun)>;
+
 void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisReport &report,
     double beatsPerMeasure, const std::function<void(const metrilo::LoopNumbers &)> &insert,
-    std::optional<double> sessionBpm, bool lengthPercent)
+    std::optional<double> sessionBpm, bool lengthPercent, const TempoWriter &writeTempo)
 {
     if (auto *old = parent->findChild<QDialog *>(QStringLiteral("LoopResult")))
         old->close();
@@ -113,6 +134,19 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
                              static_cast<double>(report.spanStartFrame) / report.sampleRate, 3),
                         fixedText(static_cast<double>(report.spanEndFrame) / report.sampleRate, 3),
                         fixedText(report.seconds, 3));
+    if (report.tagBpm > 0) {
+        // What the file states about itself, and how the answer relates to it.
+        const metrilo::TagRelation relation
+            = metrilo::TagRelationOf(static_cast<double>(answer.bpm), report.tagBpm);
+        const QString how = relation == metrilo::TagRelation::Same ? QStringLiteral("the answer")
+            : relation == metrilo::TagRelation::Double ? QStringLiteral("double the answer")
+            : relation == metrilo::TagRelation::Half   ? QStringLiteral("half the answer")
+                                                     : QStringLiteral("not related to the answer");
+        text += QStringLiteral("\nThe file states %1 BPM (%2): %3.")
+                    .arg(fixedText(report.tagBpm, 3), stateSourceText(report.tagSource), how);
+    }
+    for (const std::string &note : report.tagNotes)
+        text += QStringLiteral("\nNot trusted: %1.").arg(QString::fromStdString(note));
     if (sessionBpm) {
         // What fits the answer into the shared session's tempo, either way.
         if (const auto fit = metrilo::FitToSession(static_cast<double>(answer.bpm), *sessionBpm))
@@ -152,12 +186,60 @@ void showLoopResult(QWidget *parent, const QString &file, const LoopAnalysisRepo
     choices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(choices);
 
+    // What writing the tempo into the file did.
+    auto *written = new QLabel(box);
+    written->setObjectName(QStringLiteral("LoopWriteResult"));
+    written->setTextFormat(Qt::PlainText);
+    written->setWordWrap(true);
+    written->hide();
+    layout->addWidget(written);
+
     auto *buttons = new QDialogButtonBox(box);
     QPushButton *insertButton
         = buttons->addButton(QStringLiteral("Insert"), QDialogButtonBox::AcceptRole);
     insertButton->setObjectName(QStringLiteral("LoopInsert"));
+    QPushButton *writeButton = buttons->addButton(
+        QStringLiteral("Write tempo into file..."), QDialogButtonBox::ActionRole);
+    writeButton->setObjectName(QStringLiteral("LoopWriteTempo"));
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(buttons);
+
+    std::vector<metrilo::LoopReading> readings { report.tempo.best };
+    for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives)
+        readings.push_back(alternative.reading);
+    // The chosen reading's tempo into the file, once the user has seen what will be written.
+    QObject::connect(writeButton, &QPushButton::clicked, box,
+        [box, choices, numbers, readings, writeTempo, written, file] {
+            const int row = choices->currentRow();
+            if (row < 0 || static_cast<std::size_t>(row) >= numbers.size())
+                return;
+            const auto index = static_cast<std::size_t>(row);
+            const TempoWriteReport plan = writeTempo(numbers[index], readings[index], true);
+            if (!plan.error.empty()) {
+                written->setText(
+                    QStringLiteral("Not written: %1.").arg(QString::fromStdString(plan.error)));
+                written->show();
+                return;
+            }
+            auto *confirm
+                = new QMessageBox(QMessageBox::Question, QStringLiteral("Write tempo into file"),
+                    QStringLiteral("Write the %1 into %2?")
+                        .arg(QString::fromStdString(plan.written), file),
+                    QMessageBox::Yes | QMessageBox::Cancel, box);
+            confirm->setObjectName(QStringLiteral("LoopWriteConfirm"));
+            confirm->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(confirm, &QMessageBox::finished, box, [=](int result) {
+                if (result != QMessageBox::Yes)
+                    return;
+                const TempoWriteReport done = writeTempo(numbers[index], readings[index], false);
+                written->setText(done.error.empty()
+                        ? QStringLiteral("Written: %1.").arg(QString::fromStdString(done.written))
+                        : QStringLiteral("Not written: %1.")
+                              .arg(QString::fromStdString(done.error)));
+                written->show();
+            });
+            confirm->open();
+        });
 
     auto choose = [box, choices, numbers, insert] {
         const int row = choices->currentRow();
@@ -360,9 +442,23 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             FTempoSource = 2;
             Recalculate();
         }
+        // The meter as the signature list names it ("7/8").
+        const QStringList meter = Groove->currentText().split(QLatin1Char('/'));
+        const int numerator = meter.size() == 2 ? meter[0].toInt() : 4;
+        const int denominator = meter.size() == 2 ? meter[1].toInt() : 4;
+        auto writeTempo = [nativeName, numerator, denominator](const metrilo::LoopNumbers &chosen,
+                              const metrilo::LoopReading &reading, bool dryRun) {
+            TempoWriteRequest request;
+            request.bpm = static_cast<double>(chosen.bpm);
+            request.beats = reading.beats;
+            request.numerator = numerator > 0 ? numerator : 4;
+            request.denominator = denominator > 0 ? denominator : 4;
+            request.dryRun = dryRun;
+            return LoopAnalysisClient::writeTempo(nativeName, request);
+        };
         if (report.tempo.steady())
             showLoopResult(this, file, report, beatsPerMeasure, insertNumbers, sessionTempo(),
-                CBReverse->isChecked());
+                CBReverse->isChecked(), writeTempo);
         if (!fits && !(report.tempo.steady() && numbers.measures < 1)) {
             const QString why = report.tempo.steady()
                 ? QStringLiteral("it holds more than %1 measures").arg(kMaxMeasures)

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -95,6 +96,10 @@ protected:
         fs::create_directories(fs::path(folder) / "listed0");
         writeLoop(path("listed0/line\nbreak.wav"), { 120, 4, 4, 2, 44100, 1, 0, 0 });
         writeLoop(path("listed0/d.wav"), { 100, 4, 4, 2, 44100, 1, 0, 0 });
+        fs::create_directories(fs::path(folder) / "stated");
+        for (const char *name : { "same - 120 BPM.wav", "double - 240 BPM.wav", "half_[60].wav",
+                 "other 100bpm.wav", "ear - 121 BPM.wav", "bad 1e309 BPM.wav" })
+            writeLoop(path(std::string("stated/") + name), { 120, 4, 4, 2, 44100, 1, 0, 0 });
     }
     static void TearDownTestSuite()
     {
@@ -155,6 +160,94 @@ TEST_F(AnalyzeCommand, rangeMovesTheMeasureCount)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("70.000 BPM")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("2 x 4/4")) << run.out.toStdString();
+}
+
+// Two bars at 120, named with a tempo: the stated tempo, where it was found and how the answer
+// relates to it; a stated double or half chooses that octave, so the answer is the same.
+TEST_F(AnalyzeCommand, jsonGivesTheStatedTempoAndHowTheAnswerRelates)
+{
+    const ProgramRun run = runProgram({ "--analyze", "--json", qpath("stated") });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << run.out.toStdString();
+    const struct
+    {
+        const char *file;
+        const char *bpm;
+        const char *stated;
+    } expected[] = {
+        { "bad 1e309 BPM.wav", "\"bpm\":120.000000,",
+            "\"tag_notes\":[\"the name's \\\"1e309 BPM\\\" inf is not a tempo\"]}" },
+        { "double - 240 BPM.wav", "\"bpm\":240.000000,\"measures\":4,",
+            "\"tag_bpm\":240.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+        { "ear - 121 BPM.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":121.000000,\"tag_source\":\"name\",\"tag_relation\":\"other\"}" },
+        { "half_[60].wav", "\"bpm\":60.000000,\"measures\":1,",
+            "\"tag_bpm\":60.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+        { "other 100bpm.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":100.000000,\"tag_source\":\"name\",\"tag_relation\":\"other\"}" },
+        { "same - 120 BPM.wav", "\"bpm\":120.000000,\"measures\":2,",
+            "\"tag_bpm\":120.000000,\"tag_source\":\"name\",\"tag_relation\":\"same\"}" },
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto &e = expected[i];
+        EXPECT_TRUE(lines[i].contains(qpath(std::string("stated/") + e.file)))
+            << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QString::fromUtf8(e.bpm))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].endsWith(QString::fromUtf8(e.stated))) << lines[i].toStdString();
+    }
+}
+
+TEST_F(AnalyzeCommand, preferTagsTakesTheStatedTempoWhereTheAudioAgrees)
+{
+    const ProgramRun run = runProgram({ "--analyze", "--prefer-tags",
+        qpath("stated/ear - 121 BPM.wav"), qpath("stated/other 100bpm.wav") });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].contains("121.000 BPM  8.07 beats, not whole measures"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("file states 121.000 BPM (same)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("120.000 BPM    2 x 4/4")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("file states 100.000 BPM (other)")) << lines[1].toStdString();
+}
+
+// --write-tags as a user runs it: a dry run changes no byte and says what it would write; the
+// write is read back by the next analysis; a read-only file fails the run and stays as it was.
+TEST_F(AnalyzeCommand, writeTagsWritesWhatTheDryRunSaidAndRefusesReadOnlyFiles)
+{
+    fs::create_directories(fs::path(folder) / "written");
+    const std::string wav = path("written/loop.wav");
+    const std::string locked = path("written/locked.wav");
+    writeLoop(wav, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+    writeLoop(locked, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    std::ifstream in(wav, std::ios::binary);
+    const std::string before { std::istreambuf_iterator<char>(in), {} };
+
+    const ProgramRun dry
+        = runProgram({ "--analyze", "--write-tags", "--dry-run", QString::fromStdString(wav) });
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(
+        QString::fromStdString(wav) + ": would write acid chunk: 120 BPM, 8 beats in 4/4"))
+        << dry.out.toStdString();
+    std::ifstream again(wav, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == before);
+
+    const ProgramRun run = runProgram({ "--analyze", "--write-tags", "--json",
+        qpath("written/loop.wav"), qpath("written/locked.wav") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("\"written\":\"acid chunk: 120 BPM, 8 beats in 4/4\""))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"write_error\":\"the file is read-only\""))
+        << run.out.toStdString();
+    EXPECT_EQ(run.err.trimmed(),
+        QStringLiteral("metrilo: ") + qpath("written/locked.wav") + ": the file is read-only");
+
+    const ProgramRun read = runProgram({ "--analyze", "--json", qpath("written/loop.wav") });
+    EXPECT_TRUE(read.out.contains(
+        "\"tag_bpm\":120.000000,\"tag_source\":\"acid\",\"tag_relation\":\"same\""))
+        << read.out.toStdString();
 }
 
 TEST_F(AnalyzeCommand, failedFileInTextModeIsOneStderrLine)

@@ -118,6 +118,69 @@ TEST_P(LoopAccuracy, findsMeasuresAndTempoWithinAHundredth)
 INSTANTIATE_TEST_SUITE_P(GeneratedLoops, LoopAccuracy, ::testing::ValuesIn(kLoops),
     [](const ::testing::TestParamInfo<LoopCase> &info) { return std::string(info.param.name); });
 
+// ---- The octave a musician hears ----
+
+namespace {
+
+struct HeardCase
+{
+    const char *name;
+    LoopShape shape;
+    const char *extension;
+};
+
+void PrintTo(const HeardCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeardTempo : public ::testing::TestWithParam<HeardCase>
+{
+};
+
+// bpm, numerator, denominator, measures, rate, channels, swing, format, hat gain, breakbeat
+const HeardCase kHeardCases[] = {
+    { "backbeatAt80OneBar", { 80, 4, 4, 1, 44100, 2, 0, kWav16, 1, false }, "wav" },
+    { "backbeatAt80TwoBars", { 80, 4, 4, 2, 44100, 2, 0, kWav16, 1, false }, "wav" },
+    { "backbeatAt78LoudHats", { 78, 4, 4, 2, 44100, 2, 0, kWav16, 3, false }, "wav" },
+    { "backbeatAt84LoudHats", { 84, 4, 4, 4, 48000, 2, 0, kFlac, 3, false }, "flac" },
+    { "backbeatAt88LoudHatsOneBar", { 88, 4, 4, 1, 44100, 1, 0, kWav16, 3, false }, "wav" },
+    { "breakbeatAt140OneBar", { 140, 4, 4, 1, 44100, 2, 0, kWav16, 1, true }, "wav" },
+    { "breakbeatAt140TwoBars", { 140, 4, 4, 2, 44100, 2, 0, kOgg, 1, true }, "ogg" },
+    { "breakbeatAt124LoudHats", { 124, 4, 4, 2, 48000, 2, 0, kWav16, 3, true }, "wav" },
+    { "breakbeatAt150", { 150, 4, 4, 4, 44100, 2, 0, kFlac, 1, true }, "flac" },
+};
+
+} // namespace
+
+// A backbeat under hi-hats in eighths reads at its kicks and snares, not at the hats; a
+// breakbeat at the tempo of its snare on 2 and 4. No alternative in the range scores above it.
+TEST_P(HeardTempo, readsTheBackbeatsTempoAndNoInRangeAlternativeScoresHigher)
+{
+    const HeardCase &c = GetParam();
+    const std::string path = fileIn(std::string(c.name) + "." + c.extension);
+    ASSERT_TRUE(writeLoop(path, c.shape));
+    const LoopAnalysisReport report = analyse(path);
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    EXPECT_EQ(report.tempo.best.measures, c.shape.measures);
+    EXPECT_NEAR(report.tempo.best.bpm, c.shape.bpm, 0.01);
+    const LoopAnalysisRequest range;
+    for (const metrilo::LoopAlternative &alternative : report.tempo.alternatives) {
+        if (alternative.reading.bpm >= range.minBpm && alternative.reading.bpm <= range.maxBpm) {
+            EXPECT_LE(alternative.reading.score, report.tempo.best.score)
+                << metrilo::RelationName(alternative.relation);
+        }
+    }
+    // The other octaves stay on offer.
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    EXPECT_NEAR(report.tempo.alternatives[0].reading.bpm, 2 * c.shape.bpm, 0.05);
+    EXPECT_NEAR(report.tempo.alternatives[1].reading.bpm, c.shape.bpm / 2, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedLoops, HeardTempo, ::testing::ValuesIn(kHeardCases),
+    [](const ::testing::TestParamInfo<HeardCase> &info) { return std::string(info.param.name); });
+
 TEST(LoopAnalysis, readsTheSameLoopFromMemory)
 {
     const LoopShape shape { 140, 4, 4, 4, 44100, 2, 0, kFlac };

@@ -27,7 +27,8 @@ enum class Hit { Kick, Snare, Hat };
 
 // Adds one hit at `start` seconds; a tail that passes the loop's end comes back at its start,
 // as it does when the loop plays round.
-void addHit(std::vector<float> &mono, int rate, double start, Hit hit, Noise &noise)
+void addHit(
+    std::vector<float> &mono, int rate, double start, Hit hit, Noise &noise, double gain = 1)
 {
     const auto total = static_cast<long>(mono.size());
     const auto first = static_cast<long>(std::lround(start * rate));
@@ -55,7 +56,7 @@ void addHit(std::vector<float> &mono, int rate, double start, Hit hit, Noise &no
             break;
         }
         }
-        mono[static_cast<std::size_t>((first + i) % total)] += static_cast<float>(v);
+        mono[static_cast<std::size_t>((first + i) % total)] += static_cast<float>(gain * v);
     }
 }
 
@@ -75,6 +76,18 @@ std::vector<float> renderLoop(const LoopShape &shape)
     const double pulse = 60.0 / shape.bpm * 4.0 / shape.denominator;
     for (int m = 0; m < shape.measures; ++m) {
         const double measureStart = m * shape.numerator * pulse;
+        if (shape.breakbeat && shape.numerator == 4 && shape.denominator == 4) {
+            const double sixteenth = pulse / 4;
+            for (const int s : { 0, 2, 10, 11 })
+                addHit(mono, rate, measureStart + s * sixteenth, Hit::Kick, noise);
+            for (const int s : { 4, 12 })
+                addHit(mono, rate, measureStart + s * sixteenth, Hit::Snare, noise);
+            for (const int s : { 7, 15 })
+                addHit(mono, rate, measureStart + s * sixteenth, Hit::Snare, noise, 0.3);
+            for (int s = 0; s < 16; s += 2)
+                addHit(mono, rate, measureStart + s * sixteenth, Hit::Hat, noise, shape.hatGain);
+            continue;
+        }
         for (int p = 0; p < shape.numerator; ++p) {
             const double at = measureStart + p * pulse;
             Hit accent = Hit::Snare;
@@ -91,8 +104,8 @@ std::vector<float> renderLoop(const LoopShape &shape)
             if (p == 0 || (shape.numerator == 4 && p == 2))
                 accent = Hit::Kick;
             addHit(mono, rate, at, accent, noise);
-            addHit(mono, rate, at, Hit::Hat, noise);
-            addHit(mono, rate, at + pulse * (0.5 + shape.swing), Hit::Hat, noise);
+            addHit(mono, rate, at, Hit::Hat, noise, shape.hatGain);
+            addHit(mono, rate, at + pulse * (0.5 + shape.swing), Hit::Hat, noise, shape.hatGain);
         }
     }
     float peak = 0;

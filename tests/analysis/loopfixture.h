@@ -17,6 +17,12 @@ struct LoopShape
     int channels = 2;
     double swing = 0; // how far the off-beat hi-hat moves late, as a share of its pulse
     int format = 0; // libsndfile major format and subtype; 0: 16-bit WAV
+    // How loud the hi-hats are against the kick and the snare (1: as the drums' own mix).
+    double hatGain = 1;
+    // 4/4 only: a breakbeat instead of the backbeat (kick on 1 and 3, snare on 2 and 4): kicks
+    // on the first, third, eleventh and twelfth sixteenths, the snare on the fifth and
+    // thirteenth with quiet ghost notes on the eighth and sixteenth, hi-hats on the eighths.
+    bool breakbeat = false;
 
     double beatsPerMeasure() const { return numerator * 4.0 / denominator; }
     double seconds() const { return measures * beatsPerMeasure() * 60 / bpm; }

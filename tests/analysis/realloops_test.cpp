@@ -3,9 +3,23 @@
 // ships (fetched by scripts/loop_corpus.sh into a cache folder), the same loops as MP3 from
 // `lame` (with its Info tag) and from `sox` (without one), and padded with silence.
 #include "analysis/loopanalyzer.h"
+#include "analysis/looptags.h"
+#include "analysis/tagwriter.h"
+#include "core/looptempo.h"
 #include "loopfixture.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -102,9 +116,10 @@ void PrintTo(const RealLoop &loop, std::ostream *out)
 // - break02: 1.7197 s; onsets on sixteenths at 139.5; 4 beats.
 // - electro_beat01/02: 4.0000 s and 1.9998 s (22.05 kHz); eighths at 120; 8 and 4 beats.
 // - house_loop01: 1.6901 s; four on the floor with off-beat hats at 142; 4 beats.
-// - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (sixteenths at 84.0, eighths at
-//   168.1), the 16th would start at 2.855 s: the file is cut 75 ms short of one measure at 84
-//   (or two at 168), so it holds no whole measures; followed by silence, its hits fill one.
+// - jungle01: 2.7799 s; 16 hits a steady 0.1784 s apart (eighths at 168.1; its kicks and
+//   snares fall on the quarters of 168, which is what its maker calls it), the 16th would
+//   start at 2.855 s: the file is cut 75 ms short of two measures at 168 (one at 84), so it
+//   holds no whole measures; followed by silence, its hits fill two.
 // - rave_*: all about 2.66 s at 22.05 kHz; kicks 0.333 s apart (eight of them) with hats on
 //   the sixteenths of 180 between: one measure at 90.2 in the default range, two at 180.4 as
 //   its double.
@@ -129,7 +144,7 @@ const RealLoop kLmmsLoops[] = {
     { "beats/electro_beat01.ogg", 120.000, 2 },
     { "beats/electro_beat02.ogg", 120.011, 1 },
     { "beats/house_loop01.ogg", 142.000, 1 },
-    { "beats/jungle01.ogg", 84.0, 0, 1 },
+    { "beats/jungle01.ogg", 168.0, 0, 2 },
     { "beats/rave_hihat01.ogg", 90.190, 1 },
     { "beats/rave_hihat02.ogg", 90.276, 1 },
     { "beats/rave_kick01.ogg", 90.292, 1 },
@@ -190,6 +205,115 @@ TEST_P(LmmsLoop, tempoWithinThreeTenthsOfAPercentAndMeasures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLoop, ::testing::ValuesIn(kLmmsLoops), nameOf);
+
+namespace {
+
+// The second truth: the tempo that the loops' maker gave each of them in the file names of a
+// later release ("jungle01 - 168 BPM.ogg", "909beat01_[122].ogg"), in whole BPM, rounded by
+// ear (break02 is labelled 141 where its measure gives 139.56).
+struct MakersLabel
+{
+    const char *name; // under samples/
+    double bpm;
+};
+
+void PrintTo(const MakersLabel &label, std::ostream *out)
+{
+    *out << label.name;
+}
+
+const MakersLabel kMakersLabels[] = {
+    { "beats/909beat01.ogg", 122 },
+    { "beats/break01.ogg", 168 },
+    { "beats/break02.ogg", 141 },
+    { "beats/break03.ogg", 168 },
+    { "beats/electro_beat01.ogg", 120 },
+    { "beats/electro_beat02.ogg", 119 },
+    { "beats/house_loop01.ogg", 142 },
+    { "beats/jungle01.ogg", 168 },
+    { "beats/rave_hihat01.ogg", 180 },
+    { "beats/rave_hihat02.ogg", 180 },
+    { "beats/rave_kick01.ogg", 180 },
+    { "beats/rave_kick02.ogg", 180 },
+    { "beats/rave_snare01.ogg", 180 },
+    { "bassloops/briff01.ogg", 140 },
+    { "bassloops/rave_bass01.ogg", 180 },
+    { "bassloops/rave_bass02.ogg", 180 },
+    { "bassloops/tb303_01.ogg", 123 },
+    { "bassloops/techno_bass01.ogg", 140 },
+    { "bassloops/techno_bass02.ogg", 140 },
+    { "bassloops/techno_synth01.ogg", 140 },
+    { "bassloops/techno_synth02.ogg", 140 },
+    { "bassloops/techno_synth03.ogg", 130 },
+    { "bassloops/techno_synth04.ogg", 140 },
+};
+
+std::string labelName(const ::testing::TestParamInfo<MakersLabel> &info)
+{
+    return nameOf({ RealLoop { info.param.name, 0, 0 }, info.index });
+}
+
+bool agrees(double bpm, double label)
+{
+    return std::fabs(bpm / label - 1) <= metrilo::kTagAgreement;
+}
+
+class LmmsLabel : public ::testing::TestWithParam<MakersLabel>
+{
+protected:
+    void SetUp() override
+    {
+        if (corpus().folder.empty())
+            GTEST_SKIP() << corpus().why;
+    }
+};
+
+} // namespace
+
+// The reading is in the octave of the maker's label wherever that octave lies in the preferred
+// range; where it does not (the rave loops' 180.4 against a range up to 180), the label's
+// octave is the alternative offered for it.
+TEST_P(LmmsLabel, readingIsInTheMakersOctaveWithinTheRange)
+{
+    const MakersLabel &label = GetParam();
+    const LoopAnalysisReport report = analyse(corpus().folder + "/" + label.name);
+    ASSERT_EQ(report.error, "");
+    ASSERT_TRUE(report.tempo.steady());
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    const LoopAnalysisRequest range;
+    const metrilo::LoopReading &twice = report.tempo.alternatives[0].reading;
+    const metrilo::LoopReading &half = report.tempo.alternatives[1].reading;
+    if (agrees(report.tempo.best.bpm, label.bpm))
+        return;
+    const metrilo::LoopReading &octave = agrees(twice.bpm, label.bpm) ? twice : half;
+    ASSERT_TRUE(agrees(octave.bpm, label.bpm)) << report.tempo.best.bpm;
+    EXPECT_TRUE(octave.bpm < range.minBpm || octave.bpm > range.maxBpm)
+        << "read " << report.tempo.best.bpm << ", the label's octave " << octave.bpm
+        << " lies in the range";
+}
+
+// Named as the later release names it, the loop reads in the label's octave, inside the range
+// or not; the other octaves stay on offer.
+TEST_P(LmmsLabel, theLabelInTheFileNameChoosesTheOctave)
+{
+    const MakersLabel &label = GetParam();
+    const std::string folder = makeTemporaryFolder();
+    std::string stem = fs::path(label.name).stem().string();
+    const std::string named
+        = folder + "/" + stem + " - " + std::to_string(static_cast<int>(label.bpm)) + " BPM.ogg";
+    fs::copy_file(corpus().folder + "/" + label.name, named);
+    const LoopAnalysisReport report = analyse(named);
+    fs::remove_all(folder);
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.tagSource, "name");
+    EXPECT_EQ(report.tagBpm, label.bpm);
+    EXPECT_TRUE(agrees(report.tempo.best.bpm, label.bpm)) << report.tempo.best.bpm;
+    ASSERT_EQ(report.tempo.alternatives.size(), 4u);
+    EXPECT_NEAR(report.tempo.alternatives[0].reading.bpm, 2 * report.tempo.best.bpm,
+        report.tempo.best.bpm * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsLabel, ::testing::ValuesIn(kMakersLabels), labelName);
 
 namespace {
 
@@ -485,3 +609,155 @@ TEST_P(PaddedLameMp3, tempoWithinThreeTenthsOfAPercentAndMeasures)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PaddedLameMp3, ::testing::ValuesIn(paddedLameCases()),
     [](const ::testing::TestParamInfo<PaddedCase> &info) { return caseName(info.param); });
+
+namespace {
+
+// The loop's copies in every format that can carry a stated tempo, as their tools make them.
+struct CopyFormat
+{
+    const char *extension;
+    const char *tool; // needed besides sox
+    const char *command; // %s: the WAV made by sox, then the copy; "" for sox alone
+};
+
+const CopyFormat kCopyFormats[] = {
+    { "wav", "sox", "" },
+    { "aiff", "sox", "" },
+    { "flac", "sox", "" },
+    { "ogg", "sox", "" },
+    { "opus", "opusenc", "opusenc --quiet %s %s" },
+    { "mp3", "lame", "lame --quiet %s %s" },
+    { "m4a", "ffmpeg", "ffmpeg -loglevel error -y -i %s -c:a aac %s" },
+};
+
+std::string formatted(const char *pattern, const std::string &from, const std::string &to)
+{
+    std::string out = pattern;
+    out.replace(out.find("%s"), 2, quoted(from));
+    out.replace(out.find("%s"), 2, quoted(to));
+    return out;
+}
+
+std::vector<float> decodedSamples(const std::string &path)
+{
+    SF_INFO info {};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    samples.resize(static_cast<std::size_t>(
+        sf_readf_float(file, samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return samples;
+}
+
+// What TagLib reads of the stated tempo: TBPM and TXXX BPM, a BPM comment, or tmpo.
+std::string taglibTempo(const std::string &path, const std::string &ext)
+{
+    if (ext == "mp3") {
+        TagLib::MPEG::File file(path.c_str(), false);
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag(false);
+        if (!tag || tag->frameList("TBPM").isEmpty())
+            return {};
+        std::string out = tag->frameList("TBPM").front()->toString().to8Bit(true);
+        for (TagLib::ID3v2::Frame *frame : tag->frameList("TXXX")) {
+            auto *user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+            if (user && user->description() == "BPM")
+                out.append(" ").append(user->fieldList().back().to8Bit(true));
+        }
+        return out;
+    }
+    if (ext == "m4a") {
+        TagLib::MP4::File file(path.c_str(), false);
+        return file.isValid() && file.tag()->contains("tmpo")
+            ? std::to_string(file.tag()->item("tmpo").toInt())
+            : std::string();
+    }
+    const TagLib::FileRef file(path.c_str(), false);
+    if (file.isNull())
+        return {};
+    const TagLib::PropertyMap properties = file.file()->properties();
+    return properties.contains("BPM") ? properties["BPM"].toString(",").to8Bit(true)
+                                      : std::string();
+}
+
+class LmmsTagRoundTrip : public LmmsLoop
+{
+};
+
+} // namespace
+
+// Each loop's reading written into copies of it in every format, then read back through
+// libsndfile's loop information (WAV, AIFF) or TagLib (the rest), and through our own reader
+// and analysis; the decoded audio stays the same.
+TEST_P(LmmsTagRoundTrip, writtenTempoReadsBackEverywhere)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox (scripts/deps.sh installs it)";
+    const LoopAnalysisReport original = analyse(source());
+    ASSERT_EQ(original.error, "");
+    const double bpm = original.tempo.best.bpm;
+    const double beats = original.tempo.best.beats;
+    const std::string folder = makeTemporaryFolder();
+    const std::string wav = folder + "/source.wav";
+    ASSERT_TRUE(run("sox " + quoted(source()) + " " + quoted(wav)));
+    for (const CopyFormat &format : kCopyFormats) {
+        SCOPED_TRACE(format.extension);
+        if (!haveTool(format.tool))
+            continue; // scripts/deps.sh installs every tool; a machine without one skips it
+        const std::string copy = folder + "/loop." + format.extension;
+        const std::string command = *format.command != 0
+            ? formatted(format.command, wav, copy)
+            : "sox " + quoted(wav) + " " + quoted(copy);
+        ASSERT_TRUE(run(command));
+        const std::vector<float> audio = decodedSamples(copy);
+
+        TempoWriteRequest request;
+        request.bpm = bpm;
+        request.beats = beats;
+        const TempoWriteReport written = WriteStatedTempo(copy.c_str(), request);
+        ASSERT_EQ(written.error, "");
+
+        const std::string ext = format.extension;
+        // A basc chunk holds whole beats: its tempo is theirs over the file's length.
+        const double expected = ext == "aiff" ? std::round(beats) * 60 / original.seconds : bpm;
+        const int fd = ::open(copy.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const metrilo::StatedTempo stated = ReadStatedTempo(fd, copy);
+        ::close(fd);
+        EXPECT_NEAR(
+            stated.bpm, ext == "m4a" ? std::round(bpm) : expected, 0.0006 + expected * 1e-6);
+        if (ext == "wav" || ext == "aiff") {
+            SF_INFO info {};
+            SNDFILE *file = sf_open(copy.c_str(), SFM_READ, &info);
+            ASSERT_TRUE(file);
+            SF_LOOP_INFO loop {};
+            EXPECT_EQ(sf_command(file, SFC_GET_LOOP_INFO, &loop, sizeof loop), SF_TRUE);
+            sf_close(file);
+            EXPECT_NEAR(loop.bpm, expected, expected * 1e-5);
+            EXPECT_EQ(loop.num_beats, std::lround(beats));
+        } else {
+            const std::string whole = std::to_string(std::lround(bpm));
+            EXPECT_EQ(taglibTempo(copy, ext),
+                ext == "mp3"       ? whole + " " + TempoText(bpm)
+                    : ext == "m4a" ? whole
+                                   : TempoText(bpm));
+        }
+        if (ext != "m4a") {
+            EXPECT_EQ(decodedSamples(copy), audio);
+        }
+        // Read again, the file's own tempo is the answer's; a basc chunk states it only for
+        // a loop of whole beats (of whole measures here).
+        if (ext != "m4a" && (ext != "aiff" || original.tempo.best.measures > 0)) {
+            const LoopAnalysisReport again = analyse(copy);
+            ASSERT_EQ(again.error, "");
+            EXPECT_EQ(metrilo::TagRelationName(
+                          metrilo::TagRelationOf(again.tempo.best.bpm, again.tagBpm)),
+                std::string("same"))
+                << again.tempo.best.bpm << " " << again.tagBpm;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LmmsTagRoundTrip, ::testing::ValuesIn(kLmmsLoops), nameOf);

@@ -363,3 +363,57 @@ TEST(LoopNumbersOf, wholeMeasuresGiveTheTempoExactFromTheFrames)
     EXPECT_EQ(estimate.measures, 0);
     EXPECT_EQ(estimate.bpm, static_cast<Extended>(131.25));
 }
+
+namespace {
+
+struct StatedCase
+{
+    const char *name;
+    double tagBpm;
+    bool preferTag;
+    const char *bpm; // the answer, three decimals
+    int measures;
+};
+
+void PrintTo(const StatedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class StatedTempoTable : public ::testing::TestWithParam<StatedCase>
+{
+};
+
+} // namespace
+
+// Two bars of 4/4 at 120 (a pulse every 0.5 s, accents on 1 and 3): the stated tempo chooses
+// the octave where the onsets agree with it, and only then; the related readings stay.
+TEST_P(StatedTempoTable, statedTempoChoosesTheOctaveTheOnsetsAllow)
+{
+    const StatedCase &c = GetParam();
+    LoopTempoRequest request;
+    request.tagBpm = c.tagBpm;
+    request.preferTag = c.preferTag;
+    const LoopTempo tempo
+        = EstimateLoopTempo(pulseLoop(4.0, 0.5, { 1, 0.5f, 0.8f, 0.5f }), request);
+    ASSERT_TRUE(tempo.steady());
+    EXPECT_EQ(threeDecimals(tempo.best.bpm), c.bpm);
+    EXPECT_EQ(tempo.best.measures, c.measures);
+    ASSERT_EQ(tempo.alternatives.size(), 4u);
+    EXPECT_EQ(threeDecimals(tempo.alternatives[0].reading.bpm), threeDecimals(2 * tempo.best.bpm));
+    EXPECT_EQ(threeDecimals(tempo.alternatives[1].reading.bpm), threeDecimals(tempo.best.bpm / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatedTempoTable,
+    ::testing::Values(StatedCase { "none", 0, false, "120.000", 2 },
+        StatedCase { "same", 120, false, "120.000", 2 },
+        StatedCase { "roundedByEar", 122, false, "120.000", 2 },
+        StatedCase { "halfInRange", 60, false, "60.000", 1 },
+        StatedCase { "halfRoundedByEar", 61, false, "60.000", 1 },
+        StatedCase { "doubleOutsideTheRange", 240, false, "240.000", 4 },
+        StatedCase { "unrelatedIsIgnored", 100, false, "120.000", 2 },
+        StatedCase { "threeHalvesIsIgnored", 180, false, "120.000", 2 },
+        StatedCase { "preferredWhereTheOnsetsAllow", 121, true, "121.000", 0 },
+        StatedCase { "preferredInItsOctave", 61, true, "61.000", 0 },
+        StatedCase { "preferredButUnrelated", 100, true, "120.000", 2 }),
+    [](const ::testing::TestParamInfo<StatedCase> &info) { return std::string(info.param.name); });

@@ -286,6 +286,9 @@ LoopAnalysisReport fullReport()
     report.tempo.endSeconds = 6.8;
     report.spanStartFrame = 551;
     report.spanEndFrame = 299880;
+    report.tagBpm = 140.25;
+    report.tagSource = "acid";
+    report.tagNotes = { "a TBPM of 'abc' is no tempo", "" };
     return report;
 }
 
@@ -318,6 +321,9 @@ TEST(ReportRecord, keepsEveryFieldExactly)
     EXPECT_EQ(back->tempo.endSeconds, report.tempo.endSeconds);
     EXPECT_EQ(back->spanStartFrame, report.spanStartFrame);
     EXPECT_EQ(back->spanEndFrame, report.spanEndFrame);
+    EXPECT_EQ(back->tagBpm, report.tagBpm);
+    EXPECT_EQ(back->tagSource, report.tagSource);
+    EXPECT_EQ(back->tagNotes, report.tagNotes);
     // And the record of the copy is the record itself.
     EXPECT_EQ(metrilo::EncodeReport(*back), metrilo::EncodeReport(report));
 
@@ -348,11 +354,14 @@ TEST(ReportRecord, requestsThatCanAnswerDifferentlyHaveDifferentKeys)
     range.minBpm = 50;
     LoopAnalysisRequest window;
     window.maxAnalysedSeconds = 60;
+    LoopAnalysisRequest preferTags;
+    preferTags.preferTags = true;
     const std::string key = metrilo::RequestKey(plain);
     EXPECT_EQ(metrilo::RequestKey(LoopAnalysisRequest {}), key);
     EXPECT_NE(metrilo::RequestKey(seven), key);
     EXPECT_NE(metrilo::RequestKey(range), key);
     EXPECT_NE(metrilo::RequestKey(window), key);
+    EXPECT_NE(metrilo::RequestKey(preferTags), key);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -58,6 +59,8 @@ private slots:
     void insertsLengthMeasuresAndExactTempo();
     void resultBoxInsertsTheAlternativeChosenByKeyboard_data();
     void resultBoxInsertsTheAlternativeChosenByKeyboard();
+    void resultBoxWritesTheChosenTempoIntoTheFile_data();
+    void resultBoxWritesTheChosenTempoIntoTheFile();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo_data();
     void noSteadyBeatInsertsTheLengthOnlyAndSaysSo();
     void cutFileIsReadAsFarAsItGoesAndTheBoxSaysSo_data();
@@ -268,6 +271,59 @@ void tst_LoopCommand::resultBoxInsertsTheAlternativeChosenByKeyboard()
     QCOMPARE(form->Measures->text(), measures);
     QCOMPARE(form->BPMEdit->text(), tempo);
     QCOMPARE(form->TimeEdit->text(), QStringLiteral("6,857"));
+    QVERIFY(m_boxes.empty());
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_LoopCommand::resultBoxWritesTheChosenTempoIntoTheFile_data()
+{
+    QTest::addColumn<int>("downs"); // Down presses from the answer
+    QTest::addColumn<bool>("confirm"); // Yes in the question, else Cancel
+    QTest::addColumn<QString>("said"); // the box's line about the writing
+    // 4 bars of 4/4 at 140.
+    QTest::newRow("the answer") << 0 << true << "Written: acid chunk: 140 BPM, 16 beats in 4/4.";
+    QTest::newRow("its double") << 1 << true << "Written: acid chunk: 280 BPM, 32 beats in 4/4.";
+    QTest::newRow("cancelled") << 0 << false << "";
+}
+
+// The user chooses a reading, presses "Write tempo into file...", sees what will be written and
+// confirms it: the file then states that tempo; Cancel leaves every byte.
+void tst_LoopCommand::resultBoxWritesTheChosenTempoIntoTheFile()
+{
+    QFETCH(int, downs);
+    QFETCH(bool, confirm);
+    QFETCH(QString, said);
+    FormHarness harness;
+    TForm1 *form = makeForm(harness);
+    const QString file = loop(QStringLiteral("write.wav"), { 140, 4, 4, 4 });
+    QFile original(file);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    form->setFileChooser([&](QFileDialog &) { return file; });
+    form->gettempoofloop1->trigger();
+    auto *box = form->findChild<QDialog *>(QStringLiteral("LoopResult"));
+    QVERIFY(box);
+    auto *readings = box->findChild<QListWidget *>(QStringLiteral("LoopReadings"));
+    QVERIFY(readings);
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(readings, Qt::Key_Down);
+    auto *write = box->findChild<QPushButton *>(QStringLiteral("LoopWriteTempo"));
+    QVERIFY(write);
+    QCOMPARE(write->text(), QStringLiteral("Write tempo into file..."));
+    QTest::mouseClick(write, Qt::LeftButton);
+    auto *question = box->findChild<QMessageBox *>(QStringLiteral("LoopWriteConfirm"));
+    QVERIFY(question);
+    QVERIFY2(question->text().startsWith(QStringLiteral("Write the acid chunk: ")),
+        qPrintable(question->text()));
+    QTest::mouseClick(
+        question->button(confirm ? QMessageBox::Yes : QMessageBox::Cancel), Qt::LeftButton);
+    auto *result = box->findChild<QLabel *>(QStringLiteral("LoopWriteResult"));
+    QVERIFY(result);
+    QCOMPARE(result->isVisibleTo(box) ? result->text() : QString(), said);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray after = original.readAll();
+    QCOMPARE(after == before, !confirm);
     QVERIFY(m_boxes.empty());
     QVERIFY(harness.errors.isEmpty());
 }

@@ -14,7 +14,7 @@ packages=(
     ableton-link-dev libasio-dev iproute2
     lame sox libsox-fmt-mp3
     python3-gi gir1.2-glib-2.0 desktop-file-utils
-    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
+    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi orca
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales
     "$@"

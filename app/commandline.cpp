@@ -75,7 +75,7 @@ constexpr std::array kModes {
         kClickTrackOptions, 1, 1, clickTrackUsageError, runClickTrackCommand },
     CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
         "Print the length of every note value from 1/1 to 1/64 at BPM, straight, dotted, "
-        "double-dotted, triplet and quintuplet, in ms, samples and Hz.",
+        "triplet, double-dotted and quintuplet, in ms, samples and Hz.",
         kDelaysOptions, 1, 1, delaysUsageError, runDelaysCommand },
     CommandMode { "varispeed", "FROM TO | BPM --semitones S", "Varispeed",
         "Print the pitch shift in semitones and cents of playing FROM at TO BPM by a change of "

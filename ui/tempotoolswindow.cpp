@@ -32,11 +32,6 @@
 
 namespace {
 
-constexpr metrilo::NoteKind kMainKinds[]
-    = { metrilo::NoteKind::Straight, metrilo::NoteKind::Dotted, metrilo::NoteKind::Triplet };
-constexpr metrilo::NoteKind kMoreKinds[]
-    = { metrilo::NoteKind::DoubleDotted, metrilo::NoteKind::Quintuplet };
-
 const char kHelpContextProperty[] = "helpContext";
 
 QString fromUtf8(const std::string &text)
@@ -257,10 +252,10 @@ double TempoToolsWindow::sampleRate() const
 
 std::vector<metrilo::NoteKind> TempoToolsWindow::shownKinds() const
 {
-    std::vector<metrilo::NoteKind> kinds(std::begin(kMainKinds), std::end(kMainKinds));
-    if (AllKindsBox->isChecked())
-        kinds.insert(kinds.end(), std::begin(kMoreKinds), std::end(kMoreKinds));
-    return kinds;
+    // The command line's order: the common kinds, then the rest.
+    const auto shown
+        = AllKindsBox->isChecked() ? metrilo::kNoteKindCount : metrilo::kCommonNoteKindCount;
+    return { metrilo::kNoteKinds.begin(), metrilo::kNoteKinds.begin() + shown };
 }
 
 std::vector<metrilo::NoteDelay> TempoToolsWindow::shownRows() const

@@ -105,7 +105,8 @@ MetronomeDialog::MetronomeDialog(
     auto *quick = new QFormLayout(quickBox);
     m_preset = new QComboBox;
     m_preset->setObjectName(QStringLiteral("Preset"));
-    m_preset->addItem(QStringLiteral("(as set below)"));
+    // Named so that no typed preset name (which may hold a bracket) finds it.
+    m_preset->addItem(QStringLiteral("Custom, as set below"));
     for (const Preset &preset : presets())
         m_preset->addItem(QStringLiteral("%1 (%2)").arg(
             QLatin1String(preset.signature), QLatin1String(preset.grouping)));

@@ -106,7 +106,7 @@ constexpr std::array kModes {
         kClickTrackOptions, 1, 1, clickTrackUsageError, runClickTrackCommand },
     CommandMode { "delays", "BPM [--rate N] [--json]", "Delay times",
         "Print the length of every note value from 1/1 to 1/64 at BPM (from 0.1 to 999.9 BPM), "
-        "straight, dotted, double-dotted, triplet and quintuplet, in ms, samples and Hz.",
+        "straight, dotted, triplet, double-dotted and quintuplet, in ms, samples and Hz.",
         kDelaysOptions, 1, 1, delaysUsageError, runDelaysCommand },
     CommandMode { "varispeed", "FROM TO | BPM --semitones S", "Varispeed",
         "Print the pitch shift in semitones and cents of playing FROM at TO BPM by a change of "

@@ -7,9 +7,10 @@ struct CommandLine;
 
 // The tempo tools on the command line, without any display:
 //   metrilo --delays BPM [--rate N] [--json]
-// prints every note value from 1/1 to 1/64 in each kind (straight, dotted, double-dotted,
-// triplet, quintuplet) as ms, samples at the rate (default 44100 Hz, rounded and exact) and Hz;
-// with --json one JSON object per line. Numbers are read and written with a point. Returns 0.
+// prints every note value from 1/1 to 1/64 in each kind (straight, dotted, triplet,
+// double-dotted, quintuplet: the window's order) as ms, samples at the rate (default 44100 Hz,
+// rounded and exact) and Hz; with --json one JSON object per line. Numbers are read and written
+// with a point. Returns 0.
 int runDelaysCommand(const CommandLine &commandLine);
 // The first bad value of a --delays command line ("" when all are good): the tempo, the rate.
 std::string delaysUsageError(const CommandLine &commandLine);

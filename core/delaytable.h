@@ -18,8 +18,12 @@ namespace metrilo {
 enum class NoteKind { Straight, Dotted, DoubleDotted, Triplet, Quintuplet };
 
 constexpr int kNoteKindCount = 5;
+// The kinds in the order every table shows them: the three in common use first (straight,
+// dotted, triplet), then double-dotted and quintuplet.
 constexpr std::array<NoteKind, kNoteKindCount> kNoteKinds { NoteKind::Straight, NoteKind::Dotted,
-    NoteKind::DoubleDotted, NoteKind::Triplet, NoteKind::Quintuplet };
+    NoteKind::Triplet, NoteKind::DoubleDotted, NoteKind::Quintuplet };
+// How many of kNoteKinds are in common use, shown before the rest is asked for.
+constexpr int kCommonNoteKindCount = 3;
 
 // The delay table's note values: 1/1, 1/2, 1/4 ... 1/64 (denominators 2^0 .. 2^6).
 constexpr int kDelayNoteCount = 7;

@@ -110,9 +110,80 @@ Numbers use the desktop's decimal separator.
 .PP
 F1 shows help on the control under the focus; the window's context menu (a right click,
 Shift+F10 or the Menu key) opens the help window and the other commands. Everything can be
-done from the keyboard, and the Orca screen reader speaks every reading.
+done from the keyboard. With the Orca screen reader, each tap's tempo, a tempo typed with F2,
+the metronome and Link switched on or off (with the number of peers) and a pulse's new level
+are spoken wherever the focus is; the delay table reads each cell with its note value.
 .SH OPTIONS
-${options}.SH KEYS
+${options}.SH JSON OUTPUT
+With \\fB\\-\\-json\\fR each answer is one JSON object on a line of its own (JSON Lines).
+Numbers are written with a point.
+.SS \\-\\-analyze
+.TP
+.B file
+The file's name as given or found; when it is not valid UTF\\-8,
+.B file_bytes
+holds its bytes in Base64.
+.TP
+.B seconds
+Length of the decoded audio, in seconds.
+.TP
+.B bpm
+Tempo in quarter notes per minute, exact from the length of the music when it holds whole
+measures.
+.TP
+.B measures
+Whole measures of the signature in the music (0 when the length holds none).
+.TP
+.B signature\\fR, \\fBbeats
+The signature used (\\fB\\-\\-signature\\fR) and its quarter beats per measure.
+.TP
+.B confidence
+How clearly the tempo stands out, from 0 to 1.
+.TP
+.B whole_measures
+Whether the music holds whole measures, so that the tempo is exact.
+.TP
+.B beat_count
+Beats of the tempo in the music.
+.TP
+.B start\\fR, \\fBend
+Where the music starts and its last beat ends, in seconds from the file's start; given only
+when that is not the whole file.
+.TP
+.B excerpt
+True when only part of a long file was heard.
+.TP
+.B alternatives
+Other readings at twice, half, three halves and two thirds the tempo: each with
+.BR bpm ,
+.BR measures ,
+.B beat_count\\fR, \\fBscore
+(0 to 1) and
+.B relation
+(\\(dqdouble\\(dq, \\(dqhalf\\(dq, \\(dqthree halves\\(dq, \\(dqtwo thirds\\(dq).
+.TP
+.B truncated\\fR, \\fBdeclared_seconds
+The file is shorter than its header says (the declared length, in seconds).
+.TP
+.B error
+Why the file gave no tempo, a sentence naming the file.
+.SS \\-\\-delays
+.TP
+.B note
+The note value, \\(lq1/1\\(rq to \\(lq1/64\\(rq.
+.TP
+.B kind
+straight, dotted, triplet, double\\-dotted or quintuplet, in this order.
+.TP
+.B ms
+Length in milliseconds.
+.TP
+.B samples
+Length in whole samples at the rate (\\fB\\-\\-rate\\fR, in Hz).
+.TP
+.B hz
+The note's rate, in hertz.
+.SH KEYS
 ${keys}.SH FILES
 .TP
 .I ~/.config/Brellix/Metrilo.ini
@@ -122,4 +193,49 @@ The window's options from its menu, written when the window closes (under
 .I /usr/share/metrilo/metrilo.hlp
 The help topics.
 .SH EXIT STATUS
-${status}")
+${status}.SH EXAMPLES
+A folder of loops to JSON, then their names, tempos and measures as a table with
+.BR jq (1):
+.PP
+.RS
+.nf
+metrilo \\-\\-analyze \\-\\-json ~/Loops > loops.jsonl
+jq \\-r \\(aqselect(.bpm) | [.file, .bpm, .measures] | @tsv\\(aq loops.jsonl
+.fi
+.RE
+.PP
+The files that
+.BR find (1)
+finds, one name a line (or with \\fB\\-print0\\fR and \\fB\\-0\\fR, for any name):
+.PP
+.RS
+.nf
+find ~/Loops \\-name \\(aq*.wav\\(aq | metrilo \\-\\-analyze \\-\\-files\\-from \\-
+find ~/Loops \\-name \\(aq*.wav\\(aq \\-print0 | metrilo \\-\\-analyze \\-\\-files\\-from \\- \\-0
+.fi
+.RE
+.PP
+A click track in 7/8, grouped 2+2+3, at 100 quarter notes per minute, 16 measures after a
+count\\-in of one measure:
+.PP
+.RS
+.nf
+metrilo \\-\\-click\\-track click78.wav \\-\\-bpm 100 \\-\\-signature 7/8 \\e
+        \\-\\-pattern 2+2+3 \\-\\-count\\-in 1 \\-\\-measures 16
+.fi
+.RE
+.PP
+The delay table at 128 BPM with samples at 48 kHz, and the eighths alone:
+.PP
+.RS
+.nf
+metrilo \\-\\-delays 128 \\-\\-rate 48000
+metrilo \\-\\-delays 128 \\-\\-json | jq \\-c \\(aqselect(.note == \\(dq1/8\\(dq)\\(aq
+.fi
+.RE
+.SH SEE ALSO
+.BR find (1),
+.BR jq (1),
+.BR orca (1),
+.BR sox (1)
+")

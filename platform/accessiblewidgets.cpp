@@ -2,6 +2,7 @@
 #include "platform/accessiblewidgets.h"
 
 #include "platform/accessibleevents.h"
+#include "platform/announcer.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
 #include "platform/tmarscaption.h"
@@ -237,10 +238,14 @@ public:
         if (entry.isValid() && selection->isSelected(entry) && selection->currentIndex() == entry
             && selection->selectedIndexes().size() == 1)
             return;
+        // Quietly: the view would tell the entry's item focused, and a screen reader would
+        // take the closed list's item for the control the user is on.
+        const QSignalBlocker quiet(selection);
         if (entry.isValid())
             selection->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
         else
             selection->clearSelection();
+        view->viewport()->update();
     }
 
     QString text(QAccessible::Text t) const override
@@ -738,6 +743,16 @@ public:
     }
 };
 
+// A notification of the announcer, named by its message.
+class NotificationAccessible : public QAccessibleWidget
+{
+public:
+    explicit NotificationAccessible(QWidget *announcer)
+        : QAccessibleWidget(announcer, QAccessible::Notification)
+    {
+    }
+};
+
 QAccessibleInterface *interfaceFor(const QString &key, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -755,6 +770,8 @@ QAccessibleInterface *interfaceFor(const QString &key, QObject *object)
         return new ListAccessible(static_cast<QComboBox *>(widget));
     if (key == QLatin1String("QMenu"))
         return new MenuAccessible(static_cast<QMenu *>(widget));
+    if (widget->property(Announcer::kNotificationProperty).toBool())
+        return new NotificationAccessible(widget);
     if (key == QLatin1String("QWhatsThat"))
         return new HelpPopupAccessible(widget);
     if (key == QLatin1String("QPushButton") && widget->property(kPressedProperty).isValid())

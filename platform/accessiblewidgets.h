@@ -22,7 +22,8 @@ class QAbstractButton;
 // - a menu's items are named by their texts without the "&"; an item that can be ticked is a
 //   check box (a radio button in an exclusive group), ticked or not, as the desktop's bridge
 //   gives no "checkable" state of its own;
-// - the help pop-up (QWhatsThis) is a tool tip named by the text it shows.
+// - the help pop-up (QWhatsThis) is a tool tip named by the text it shows;
+// - each of the announcer's notifications (Announcer) is a notification named by its message.
 class AccessibleWidgets
 {
 public:

@@ -2,6 +2,7 @@
 #include "platform/tleddisplay.h"
 
 #include "platform/accessibleevents.h"
+#include "platform/announcer.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -58,8 +59,17 @@ void TLEDDisplay::setValue(metrilo::Extended value)
         AccessibleEvents::notify(&valueEvent);
         QAccessibleTextUpdateEvent textEvent(this, 0, oldReading, readingText());
         AccessibleEvents::notify(&textEvent);
+        // A reader voices neither for the display (a label), so the reading is also told,
+        // while the user is on it.
+        if (hasFocus())
+            announceReading();
     }
     Q_EMIT valueChanged();
+}
+
+void TLEDDisplay::announceReading()
+{
+    Announcer::sayIn(this, readingText());
 }
 
 QString TLEDDisplay::readingText() const

@@ -52,6 +52,9 @@ public:
     // The reading as a screen reader gives it: the shown digits without leading zeros, the
     // point, and the unit after a blank ("120.0 BPM", "0.0 BPM").
     QString readingText() const;
+    // Tells screen readers the reading (Announcer), wherever the focus is. A new reading is
+    // told by itself while the display has the focus.
+    void announceReading();
 
     int digitWidth() const { return kDigitWidth; }
     int digitHeight() const { return kDigitHeight; }

@@ -16,7 +16,7 @@ packages=(
     lame sox libsox-fmt-mp3 flac opus-tools vorbis-tools
     ffmpeg # only to make M4A files for the tag tests: Debian has no other AAC encoder
     python3-gi gir1.2-glib-2.0 desktop-file-utils
-    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi
+    xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi orca
     fonts-liberation fonts-dejavu-core fonts-wine
     clang-format locales
     "$@"

@@ -4,8 +4,10 @@
 # window and captures it.
 # Usage: scripts/screenshot.sh [program] [output.png] [metronome-settings|loop-alternatives]
 #   program  the built Metrilo (default build/app/metrilo; built by ./run.sh)
-#   metronome-settings  captures the "Metronome settings..." dialog (opened with its key, a
-#            7/8 pattern chosen by keys) instead of the window
+#   metronome-settings  captures the "Metronome settings..." dialog (opened with its key, the
+#            preset 7/8 (2+2+3) picked by typing its name) instead of the window
+# METRILO_SCREEN sets the virtual screen (default 800x600x24, 1024x800x24 for the dialogs),
+# e.g. METRILO_SCREEN=1280x1024x24 QT_SCALE_FACTOR=2 for a large screen at twice the size.
 #   loop-alternatives  captures the loop's result box: the program writes a click track of 4
 #            bars at 140 BPM with eighths, opens it as a loop and lists the answer and its
 #            alternatives
@@ -18,6 +20,7 @@ what="${3:-window}"
 screen=800x600x24
 [ "$what" = metronome-settings ] && screen=1024x800x24 # the dialog is taller than 600
 [ "$what" = loop-alternatives ] && screen=1024x800x24
+screen="${METRILO_SCREEN:-$screen}"
 
 scripts/deps.sh xvfb xdotool imagemagick x11-utils
 
@@ -98,10 +101,9 @@ if [ "$what" = metronome-settings ]; then
         exit 1
     fi
     xdotool windowfocus "$dialog" 2>/dev/null || true
-    # 7/8 as 2+2+3, by keys: Alt+M, then down to 7/8; eighth subdivisions.
-    xdotool key --window "$dialog" alt+m
-    for _ in $(seq 10); do xdotool key --window "$dialog" Down; done
-    xdotool key --window "$dialog" alt+b Down alt+m
+    # The preset 7/8 (2+2+3), typed into the list the dialog opens on; eighth subdivisions.
+    xdotool key --window "$dialog" 7 slash 8 space parenleft 2 Return
+    xdotool key --window "$dialog" alt+b Down alt+s
     sleep 1
     window="$dialog"
 fi

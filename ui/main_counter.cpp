@@ -8,6 +8,7 @@
 #include "core/tables.h"
 #include "core/tapcounter.h"
 #include "platform/accessiblewidgets.h"
+#include "platform/announcer.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/systembeep.h"
@@ -67,6 +68,7 @@ void TForm1::tapBeat()
     case Outcome::Ignored:
         break;
     }
+    BeatCount->announceReading();
 }
 
 void TForm1::resetCounter()
@@ -127,6 +129,7 @@ void TForm1::BCInputKeyPress(QChar &key)
     HandlerGuard::run([&] {
         if (key == QChar(27)) {
             key = QChar();
+            BeatCount->setFocus(Qt::OtherFocusReason);
             BCInput->hide();
         } else if (key == QChar(13)) {
             key = QChar();
@@ -136,7 +139,9 @@ void TForm1::BCInputKeyPress(QChar &key)
                 SystemBeep();
                 return;
             }
+            BeatCount->setFocus(Qt::OtherFocusReason);
             BeatCount->setValue(tempoBpm);
+            BeatCount->announceReading();
             BCInput->hide();
         }
     });
@@ -159,6 +164,8 @@ void TForm1::toggleMetronome()
         StopMetronome();
     else
         StartMetronome();
+    Announcer::sayIn(
+        this, FMetronomeOn ? QStringLiteral("Metronome on") : QStringLiteral("Metronome off"));
 }
 
 void TForm1::StartMetronome()

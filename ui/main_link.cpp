@@ -10,6 +10,7 @@
 #include "core/sessiongrid.h"
 #include "core/tables.h"
 #include "platform/accessiblewidgets.h"
+#include "platform/announcer.h"
 #include "platform/clicksound.h"
 #include "platform/handlerguard.h"
 #include "platform/linksync.h"
@@ -126,6 +127,7 @@ void TForm1::setLinkSynced(bool on)
         StartMetronome();
     }
     updateSessionLines();
+    Announcer::sayIn(this, on ? LinkStatus->text() : QStringLiteral("Link off"));
 }
 
 void TForm1::linkTempoChanged(double bpm)
@@ -155,6 +157,8 @@ void TForm1::linkPeersChanged(int peers)
     LinkStatus->setText(text);
     QAccessibleEvent event(LinkStatus, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+    if (isLinkSynced())
+        Announcer::sayIn(this, text);
 }
 
 void TForm1::proposeDisplayedTempo()

@@ -217,6 +217,7 @@ void TForm1::TempoTools1Click()
             m_tempoTools = new TempoToolsWindow(
                 this, { BPMEdit, SongBmp, NewBPMEdit, BeatCount, m_separator });
             m_tempoTools->applyState(SettingsStore().readTempoTools());
+            m_tempoTools->followFirstTempo();
         }
         updateSessionLines();
         m_tempoTools->show();

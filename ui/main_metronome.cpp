@@ -57,6 +57,9 @@ void TForm1::MetronomeSettings1Click()
             });
         };
         hooks.playing = [this] { return FMetronomeOn; };
+        hooks.tempo = [this] { return static_cast<double>(BeatCount->value()); };
+        hooks.setTempo
+            = [this](double bpm) { HandlerGuard::run([&] { BeatCount->setValue(bpm); }); };
         auto *dialog = new MetronomeDialog(before, audibleBefore, hooks, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(

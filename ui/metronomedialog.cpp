@@ -2,6 +2,7 @@
 #include "ui/metronomedialog.h"
 
 #include "core/tempo.h"
+#include "platform/announcer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,10 +10,14 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -82,11 +87,56 @@ MetronomeDialog::MetronomeDialog(
     setObjectName(QStringLiteral("MetronomeDialog"));
     setWindowTitle(QStringLiteral("Metronome settings"));
     setAccessibleName(QStringLiteral("Metronome settings"));
-    auto *layout = new QVBoxLayout(this);
+    // At a large scale the controls may be taller than the screen: they scroll, the buttons
+    // stay in view below them.
+    auto *outer = new QVBoxLayout(this);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the controls in it are.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(QStringLiteral("Settings"));
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
 
-    m_soundOn = new QCheckBox(QStringLiteral("&Sound on each beat (Click on LED flash)"));
+    auto *quickBox = new QGroupBox(QStringLiteral("Quick start"));
+    auto *quick = new QFormLayout(quickBox);
+    m_preset = new QComboBox;
+    m_preset->setObjectName(QStringLiteral("Preset"));
+    // Named so that no typed preset name (which may hold a bracket) finds it.
+    m_preset->addItem(QStringLiteral("Custom, as set below"));
+    for (const Preset &preset : presets())
+        m_preset->addItem(QStringLiteral("%1 (%2)").arg(
+            QLatin1String(preset.signature), QLatin1String(preset.grouping)));
+    m_preset->setToolTip(QStringLiteral(
+        "A practice pattern: its measure, grouping and accents, with a count-in of one measure"));
+    addRow(quick, QStringLiteral("Pre&set:"), m_preset, QStringLiteral("Preset"));
+    auto *tempoRow = new QWidget;
+    auto *tempoLayout = new QHBoxLayout(tempoRow);
+    tempoLayout->setContentsMargins(0, 0, 0, 0);
+    m_tempo = bpmBox(0, 999.9);
+    m_tempo->setObjectName(QStringLiteral("Tempo"));
+    m_tempo->setToolTip(QStringLiteral("The tempo in quarter notes per minute"));
+    m_tempoBefore = m_hooks.tempo ? m_hooks.tempo() : 0;
+    m_tempo->setValue(m_tempoBefore);
+    m_tempoUnit = new QLabel;
+    m_tempoUnit->setObjectName(QStringLiteral("TempoUnit"));
+    tempoLayout->addWidget(m_tempo);
+    tempoLayout->addWidget(m_tempoUnit, 1);
+    auto *tempoLabel = new QLabel(QStringLiteral("Tempo (quarter notes per m&inute):"));
+    tempoLabel->setWordWrap(true);
+    tempoLabel->setBuddy(m_tempo);
+    m_tempo->setAccessibleName(QStringLiteral("Tempo, quarter notes per minute"));
+    quick->addRow(tempoLabel, tempoRow);
+    layout->addWidget(quickBox);
+
+    // The same option as the window's menu item, under the same name.
+    m_soundOn = new QCheckBox(QStringLiteral("Click on LED &flash"));
     m_soundOn->setObjectName(QStringLiteral("SoundOn"));
-    m_soundOn->setAccessibleName(QStringLiteral("Sound on each beat"));
+    m_soundOn->setAccessibleName(QStringLiteral("Click on LED flash"));
+    m_soundOn->setToolTip(QStringLiteral("A click is heard on each beat as the lamp flashes"));
     m_soundOn->setChecked(audible);
     layout->addWidget(m_soundOn);
 
@@ -98,6 +148,13 @@ MetronomeDialog::MetronomeDialog(
     for (const char *signature : kSignatures)
         m_measure->addItem(QString::fromLatin1(signature), QString::fromLatin1(signature));
     addRow(pattern, QStringLiteral("&Measure:"), m_measure, QStringLiteral("Measure"));
+    // Why the pattern's controls rest while the song's measure is followed, in view.
+    m_songNote = new QLabel(QStringLiteral(
+        "As the song plays plain beats of the song's Beats. Choose a measure or a preset to set "
+        "grouping, levels, subdivision, count-in, trainer and gap."));
+    m_songNote->setObjectName(QStringLiteral("SongNote"));
+    m_songNote->setWordWrap(true);
+    pattern->addRow(m_songNote);
     m_grouping = new QComboBox;
     m_grouping->setObjectName(QStringLiteral("Grouping"));
     addRow(pattern, QStringLiteral("&Grouping:"), m_grouping, QStringLiteral("Grouping"));
@@ -110,9 +167,20 @@ MetronomeDialog::MetronomeDialog(
     auto *levelLabel = new QLabel(QStringLiteral("&Levels:"));
     levelLabel->setToolTip(
         QStringLiteral("Click a pulse, or press Space, A, N, S or X on it: accent, normal, soft, "
-                       "silent"));
+                       "mute"));
     levelLabel->setBuddy(m_levelRow);
     pattern->addRow(levelLabel, m_levelRow);
+    // What the glyphs mean, in words, under the pulses.
+    QStringList legend;
+    for (metrilo::ClickLevel level : { metrilo::ClickLevel::Accent, metrilo::ClickLevel::Normal,
+             metrilo::ClickLevel::Soft, metrilo::ClickLevel::Silent }) {
+        QString word = levelWord(level);
+        word[0] = word[0].toUpper();
+        legend << levelSymbol(level) + QLatin1Char(' ') + word;
+    }
+    m_levelLegend = new QLabel(legend.join(QStringLiteral("   ")));
+    m_levelLegend->setObjectName(QStringLiteral("LevelLegend"));
+    pattern->addRow(QString(), m_levelLegend);
     m_levelRow->setAccessibleName(QStringLiteral("Levels"));
     m_subdivision = new QComboBox;
     m_subdivision->setObjectName(QStringLiteral("Subdivision"));
@@ -122,7 +190,7 @@ MetronomeDialog::MetronomeDialog(
     m_subdivisionLevel = new QComboBox;
     m_subdivisionLevel->setObjectName(QStringLiteral("SubdivisionLevel"));
     m_subdivisionLevel->addItems(
-        { QStringLiteral("Normal"), QStringLiteral("Soft"), QStringLiteral("Silent") });
+        { QStringLiteral("Normal"), QStringLiteral("Soft"), QStringLiteral("Mute") });
     addRow(pattern, QStringLiteral("Subdivision le&vel:"), m_subdivisionLevel,
         QStringLiteral("Subdivision level"));
     m_swing = countBox(50, 75, QStringLiteral(" %"));
@@ -185,16 +253,21 @@ MetronomeDialog::MetronomeDialog(
     m_volume->setAccessibleName(QStringLiteral("Volume"));
     sound->addRow(volumeLabel, volumeRow);
     layout->addWidget(soundBox);
+    layout->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     m_play = buttons->addButton(QStringLiteral("&Play"), QDialogButtonBox::ActionRole);
     m_play->setObjectName(QStringLiteral("Play"));
     m_play->setAutoDefault(false);
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_play, &QPushButton::clicked, this, &MetronomeDialog::togglePlay);
 
+    connect(m_preset, &QComboBox::currentIndexChanged, this, &MetronomeDialog::presetChosen);
+    connect(m_tempo, &QDoubleSpinBox::valueChanged, this, &MetronomeDialog::updateTempoUnit);
     connect(m_measure, &QComboBox::currentIndexChanged, this, &MetronomeDialog::measureChanged);
     connect(m_grouping, &QComboBox::currentIndexChanged, this, &MetronomeDialog::groupingChanged);
     connect(m_subdivision, &QComboBox::currentIndexChanged, this, &MetronomeDialog::updateEnabled);
@@ -206,19 +279,86 @@ MetronomeDialog::MetronomeDialog(
 
     showSettings(settings);
     updatePlayText();
+    // The dialog opens on the quickest way to a pattern.
+    m_preset->setFocus(Qt::OtherFocusReason);
+    // As tall as its controls, but never taller than the screen it opens on.
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QSize wanted
+            = page->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width(), 0);
+        const int room = screen->availableGeometry().height() * 9 / 10;
+        const int rest = buttons->sizeHint().height() + outer->spacing()
+            + outer->contentsMargins().top() + outer->contentsMargins().bottom();
+        scroll->setMinimumWidth(wanted.width());
+        resize(sizeHint().width(), std::min(wanted.height() + rest, room));
+    }
+}
+
+const std::vector<MetronomeDialog::Preset> &MetronomeDialog::presets()
+{
+    static const std::vector<Preset> list {
+        { "4/4", "4" },
+        { "3/4", "3" },
+        { "6/8", "3+3" },
+        { "5/4", "3+2" },
+        { "7/8", "2+2+3" },
+        { "7/8", "3+2+2" },
+        { "9/8", "2+2+2+3" },
+        { "12/8", "3+3+3+3" },
+    };
+    return list;
+}
+
+void MetronomeDialog::presetChosen()
+{
+    const int index = m_preset->currentIndex() - 1;
+    if (index < 0 || index >= static_cast<int>(presets().size()))
+        return;
+    const Preset &preset = presets()[static_cast<std::size_t>(index)];
+    m_measure->setCurrentIndex(m_measure->findData(QLatin1String(preset.signature)));
+    const int grouping = m_grouping->findText(QLatin1String(preset.grouping));
+    if (grouping >= 0)
+        m_grouping->setCurrentIndex(grouping);
+    // The grouping's accents, whichever grouping was there before.
+    groupingChanged();
+    m_countIn->setValue(1);
+    Announcer::sayIn(this,
+        QStringLiteral("%1 grouped %2, count-in 1 measure")
+            .arg(QLatin1String(preset.signature), QLatin1String(preset.grouping)));
+}
+
+void MetronomeDialog::updateTempoUnit()
+{
+    // In x/8 the pulse is an eighth: its own rate is twice the quarter notes'.
+    const QString signature = m_measure->currentData().toString();
+    const bool eighths = signature.endsWith(QLatin1String("/8"));
+    const QString rate = QString::number(m_tempo->value() * 2, 'f', 1);
+    m_tempoUnit->setText(eighths ? QStringLiteral("= %1 eighths per minute").arg(rate) : QString());
+    m_tempo->setAccessibleDescription(m_tempoUnit->text());
+}
+
+void MetronomeDialog::done(int result)
+{
+    if (m_hooks.setTempo) {
+        if (result == QDialog::Accepted)
+            m_hooks.setTempo(m_tempo->value());
+        else if (m_hooks.tempo && m_hooks.tempo() != m_tempoBefore)
+            m_hooks.setTempo(m_tempoBefore);
+    }
+    QDialog::done(result);
 }
 
 QString MetronomeDialog::levelSymbol(metrilo::ClickLevel level)
 {
     switch (level) {
+    // A bar as high as the click is loud: full, three quarters, three eighths, a floor line.
     case metrilo::ClickLevel::Accent:
-        return QStringLiteral("A");
+        return QStringLiteral("\u2588");
     case metrilo::ClickLevel::Normal:
-        return QStringLiteral("N");
+        return QStringLiteral("\u2586");
     case metrilo::ClickLevel::Soft:
-        return QStringLiteral("s");
+        return QStringLiteral("\u2583");
     case metrilo::ClickLevel::Silent:
-        return QStringLiteral("\u2013");
+        return QStringLiteral("\u2581");
     }
     return {};
 }
@@ -233,7 +373,7 @@ QString MetronomeDialog::levelWord(metrilo::ClickLevel level)
     case metrilo::ClickLevel::Soft:
         return QStringLiteral("soft");
     case metrilo::ClickLevel::Silent:
-        return QStringLiteral("silent");
+        return QStringLiteral("mute");
     }
     return {};
 }
@@ -313,6 +453,8 @@ bool MetronomeDialog::audible() const
 void MetronomeDialog::measureChanged()
 {
     const QString signature = m_measure->currentData().toString();
+    m_songNote->setVisible(signature.isEmpty());
+    updateTempoUnit();
     const QSignalBlocker blocker(m_grouping);
     m_grouping->clear();
     if (signature.isEmpty()) {
@@ -348,7 +490,7 @@ void MetronomeDialog::rebuildLevels(const std::vector<metrilo::ClickLevel> &leve
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 6);
         const int pulse = static_cast<int>(i);
         connect(button, &QToolButton::clicked, this, [this, pulse] {
-            setLevel(pulse, metrilo::NextLevel(m_levelValues[static_cast<std::size_t>(pulse)]));
+            changeLevel(pulse, metrilo::NextLevel(m_levelValues[static_cast<std::size_t>(pulse)]));
         });
         button->installEventFilter(this);
         row->insertWidget(static_cast<int>(i), button);
@@ -387,6 +529,13 @@ void MetronomeDialog::setLevel(int pulse, metrilo::ClickLevel level)
     button->setFont(font);
 }
 
+void MetronomeDialog::changeLevel(int pulse, metrilo::ClickLevel level)
+{
+    setLevel(pulse, level);
+    // The bridge passes a new name on in a form the screen reader does not voice: told.
+    Announcer::sayIn(this, m_levels.at(pulse)->accessibleName());
+}
+
 bool MetronomeDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -395,17 +544,17 @@ bool MetronomeDialog::eventFilter(QObject *watched, QEvent *event)
             const auto *key = static_cast<QKeyEvent *>(event);
             switch (key->key()) {
             case Qt::Key_A:
-                setLevel(pulse, metrilo::ClickLevel::Accent);
+                changeLevel(pulse, metrilo::ClickLevel::Accent);
                 return true;
             case Qt::Key_N:
-                setLevel(pulse, metrilo::ClickLevel::Normal);
+                changeLevel(pulse, metrilo::ClickLevel::Normal);
                 return true;
             case Qt::Key_S:
-                setLevel(pulse, metrilo::ClickLevel::Soft);
+                changeLevel(pulse, metrilo::ClickLevel::Soft);
                 return true;
             case Qt::Key_X:
             case Qt::Key_0:
-                setLevel(pulse, metrilo::ClickLevel::Silent);
+                changeLevel(pulse, metrilo::ClickLevel::Silent);
                 return true;
             case Qt::Key_Left:
                 if (pulse > 0)
@@ -454,6 +603,8 @@ void MetronomeDialog::togglePlay()
         if (m_hooks.stop)
             m_hooks.stop();
     } else if (m_hooks.play) {
+        if (m_hooks.setTempo)
+            m_hooks.setTempo(m_tempo->value());
         m_hooks.play(settings(), audible());
     }
     updatePlayText();

@@ -19,11 +19,17 @@ class QToolButton;
 class QWidget;
 
 // "Metronome settings...": the pattern, its levels, subdivision, swing, count-in, trainer and
-// gap, the sound, its volume and whether it is heard at all (the window's "Click on LED flash").
-// Every control has a label with an access key and an accessible name; the level of each
-// pulse is a button that cycles accent, normal, soft, silent on a click or Space, and takes
-// A, N, S or X (or 0) directly. Play/Stop runs the window's own metronome with what the dialog
-// shows. OK keeps the settings, Cancel puts back what was there before.
+// gap, the sound, its volume and whether it is heard at all ("Click on LED flash", as the
+// window's menu names it). Every control has a label with an access key and an accessible
+// name; the level of each pulse is a button showing a bar as high as the click is loud, with
+// the words under the row (accent, normal, soft, mute). It cycles on a click or Space and takes
+// A, N, S or X (or 0) directly; each change is told to screen readers. "Preset" at the top
+// sets a practice pattern (signature, grouping, accents, a one-measure count-in) at once, and
+// the tempo is set here too, in quarter notes per minute with an x/8 measure's own pulse rate
+// beside it: a pattern is chosen, timed and played in one place. The dialog scrolls when the
+// screen is smaller than it. Play/Stop runs the window's
+// own metronome with what the dialog shows. OK keeps the settings, Cancel puts back what was there
+// before.
 class MetronomeDialog : public QDialog
 {
     Q_OBJECT
@@ -36,6 +42,9 @@ public:
         std::function<void(const metrilo::MetronomeSettings &, bool audible)> play;
         std::function<void()> stop;
         std::function<bool()> playing;
+        // The metronome's tempo in quarter notes per minute, read and written (the display).
+        std::function<double()> tempo;
+        std::function<void(double)> setTempo;
     };
 
     MetronomeDialog(
@@ -47,6 +56,8 @@ public:
     bool audible() const;
 
     // The controls, for tests and screen readers.
+    QComboBox *preset() const { return m_preset; }
+    QDoubleSpinBox *tempo() const { return m_tempo; }
     QCheckBox *soundOn() const { return m_soundOn; }
     QComboBox *measure() const { return m_measure; }
     QComboBox *grouping() const { return m_grouping; }
@@ -66,21 +77,43 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The practice patterns offered by "Preset": the signature and its grouping; each comes
+    // with the grouping's accents and a count-in of one measure.
+    struct Preset
+    {
+        const char *signature;
+        const char *grouping;
+    };
+    static const std::vector<Preset> &presets();
+
+protected:
+    void done(int result) override;
+
 private:
+    void presetChosen();
+    void updateTempoUnit();
     void showSettings(const metrilo::MetronomeSettings &settings);
     void measureChanged();
     void groupingChanged();
     void rebuildLevels(const std::vector<metrilo::ClickLevel> &levels);
     void setLevel(int pulse, metrilo::ClickLevel level);
+    // A level the user chose, told to screen readers.
+    void changeLevel(int pulse, metrilo::ClickLevel level);
     void updateEnabled();
     void togglePlay();
     void updatePlayText();
 
     Hooks m_hooks;
+    double m_tempoBefore = 0;
+    QComboBox *m_preset = nullptr;
+    QDoubleSpinBox *m_tempo = nullptr;
+    QLabel *m_tempoUnit = nullptr;
+    QLabel *m_songNote = nullptr;
     QCheckBox *m_soundOn = nullptr;
     QComboBox *m_measure = nullptr;
     QComboBox *m_grouping = nullptr;
     QWidget *m_levelRow = nullptr;
+    QLabel *m_levelLegend = nullptr;
     QList<QToolButton *> m_levels;
     std::vector<metrilo::ClickLevel> m_levelValues;
     QComboBox *m_subdivision = nullptr;

@@ -28,12 +28,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
+#include <algorithm>
 
-constexpr metrilo::NoteKind kMainKinds[]
-    = { metrilo::NoteKind::Straight, metrilo::NoteKind::Dotted, metrilo::NoteKind::Triplet };
-constexpr metrilo::NoteKind kMoreKinds[]
-    = { metrilo::NoteKind::DoubleDotted, metrilo::NoteKind::Quintuplet };
+namespace {
 
 const char kHelpContextProperty[] = "helpContext";
 
@@ -181,6 +178,8 @@ void TempoToolsWindow::buildControls()
     TempoLabel->setAccessibleName(QStringLiteral("Tempo followed"));
     RateList->setAccessibleName(QStringLiteral("Sample rate"));
     ShowList->setAccessibleName(QStringLiteral("Cells show"));
+    // Tab goes as the eye reads the row: Show stands left of Rate.
+    QWidget::setTabOrder(ShowList, RateList);
 
     connect(FollowList, &QComboBox::currentIndexChanged, this, [this] {
         TypedTempoEdit->setEnabled(FollowList->currentIndex() == int(TempoSource::Typed));
@@ -225,7 +224,12 @@ std::optional<double> TempoToolsWindow::readPositive(const QString &text) const
 
 std::optional<double> TempoToolsWindow::tempo() const
 {
-    switch (TempoSource(FollowList->currentIndex())) {
+    return tempoOf(TempoSource(FollowList->currentIndex()));
+}
+
+std::optional<double> TempoToolsWindow::tempoOf(TempoSource source) const
+{
+    switch (source) {
     case TempoSource::Bpm:
         return readPositive(m_followed.bpm->text());
     case TempoSource::SongBpm:
@@ -248,10 +252,10 @@ double TempoToolsWindow::sampleRate() const
 
 std::vector<metrilo::NoteKind> TempoToolsWindow::shownKinds() const
 {
-    std::vector<metrilo::NoteKind> kinds(std::begin(kMainKinds), std::end(kMainKinds));
-    if (AllKindsBox->isChecked())
-        kinds.insert(kinds.end(), std::begin(kMoreKinds), std::end(kMoreKinds));
-    return kinds;
+    // The command line's order: the common kinds, then the rest.
+    const auto shown
+        = AllKindsBox->isChecked() ? metrilo::kNoteKindCount : metrilo::kCommonNoteKindCount;
+    return { metrilo::kNoteKinds.begin(), metrilo::kNoteKinds.begin() + shown };
 }
 
 std::vector<metrilo::NoteDelay> TempoToolsWindow::shownRows() const
@@ -328,8 +332,12 @@ void TempoToolsWindow::fillTable(const std::vector<metrilo::NoteDelay> &rows)
                 DelayTable->setItem(row, column, item);
             }
             const auto at = static_cast<std::size_t>(row * columns + column);
+            // A cell read alone says its row's note value and its column's kind.
+            const QString cellName = DelayTable->verticalHeaderItem(row)->text() + QLatin1Char(' ')
+                + DelayTable->horizontalHeaderItem(column)->text();
             if (at >= rows.size()) {
                 item->setText(dash());
+                item->setData(Qt::AccessibleTextRole, cellName + QStringLiteral(": no tempo"));
                 item->setToolTip({});
                 continue;
             }
@@ -340,12 +348,16 @@ void TempoToolsWindow::fillTable(const std::vector<metrilo::NoteDelay> &rows)
             switch (unit) {
             case CellUnit::Milliseconds:
                 item->setText(ms);
+                item->setData(Qt::AccessibleTextRole, cellName + QStringLiteral(": %1 ms").arg(ms));
                 break;
             case CellUnit::Samples:
                 item->setText(samples);
+                item->setData(
+                    Qt::AccessibleTextRole, cellName + QStringLiteral(": %1 samples").arg(samples));
                 break;
             case CellUnit::Hertz:
                 item->setText(hz);
+                item->setData(Qt::AccessibleTextRole, cellName + QStringLiteral(": %1 Hz").arg(hz));
                 break;
             }
             item->setToolTip(
@@ -454,6 +466,44 @@ void TempoToolsWindow::applyState(const QVariantMap &state)
     // A place on a screen that is no longer there is forgotten.
     if (okLeft && okTop && QGuiApplication::screenAt(place + QPoint(20, 20)))
         move(place);
+    else
+        placeBesideOwner();
+}
+
+void TempoToolsWindow::placeBesideOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    const QRect ownerFrame = owner->frameGeometry();
+    QScreen *screen = owner->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    adjustSize();
+    const QSize size = frameGeometry().size().expandedTo(sizeHint());
+    constexpr int kGap = 8;
+    // Right of the main window, else left of it, else as far right as the screen allows.
+    QPoint place(ownerFrame.right() + 1 + kGap, ownerFrame.top());
+    if (room.isValid() && place.x() + size.width() > room.right() + 1) {
+        const int left = ownerFrame.left() - kGap - size.width();
+        place.setX(left >= room.left() ? left : room.right() + 1 - size.width());
+    }
+    if (room.isValid())
+        place.setY(std::clamp(
+            place.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    move(place);
+}
+
+void TempoToolsWindow::followFirstTempo()
+{
+    if (tempo())
+        return;
+    for (TempoSource source :
+        { TempoSource::Bpm, TempoSource::SongBpm, TempoSource::BeatCounter }) {
+        if (tempoOf(source)) {
+            FollowList->setCurrentIndex(int(source));
+            return;
+        }
+    }
 }
 
 void TempoToolsWindow::keyPressEvent(QKeyEvent *event)

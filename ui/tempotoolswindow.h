@@ -81,7 +81,11 @@ public:
 
     // The place and the choices, as the settings store keeps them, and back.
     QVariantMap state() const;
+    // With no place kept, the window stands beside its owner, not over it.
     void applyState(const QVariantMap &state);
+    // Follows the first source in the list's order that reads as a tempo, unless the one
+    // chosen does: a window opened on a BPM of 0 shows the tempo that is there.
+    void followFirstTempo();
 
     // Reads the followed fields again and rewrites every number.
     void refresh();
@@ -98,6 +102,8 @@ protected:
 
 private:
     void buildControls();
+    void placeBesideOwner();
+    std::optional<double> tempoOf(TempoSource source) const;
     void connectFollowedFields();
     void fillTable(const std::vector<metrilo::NoteDelay> &rows);
     void updatePitch();

@@ -17,9 +17,9 @@ Checked:
   and pressed while the metronome runs, with the change events on the focused button;
 - the menu's options that can be ticked are check boxes, ticked or not;
 - F1 shows a help pop-up whose text is its name;
-- Ctrl+Shift+M opens "Metronome settings" with the focus on its first control; every control
-  in it is read with a name, its role and its value, the keys change the measure and a pulse's
-  level and each change is heard, and Escape closes it;
+- Ctrl+Shift+M opens "Metronome settings" with the focus on its first control, the presets;
+  every control in it is read with a name, its role and its value, the keys change the measure
+  and a pulse's level and each change is heard, and Escape closes it;
 - nothing the program started is left running once it has ended.
 """
 import ctypes
@@ -391,7 +391,7 @@ def control_value(pyatspi, control):
 
 def check_metronome_dialog(pyatspi, events, application, press, focus_on, refocus):
     start = press("ctrl+shift+m")
-    focus_on(start, "check box", "Sound on each beat")
+    focus_on(start, "combo box", "Preset")
     dialog = find(pyatspi, application, lambda a: a.getRoleName() == "dialog"
                   and a.name == "Metronome settings")
     if not check(dialog is not None, "Ctrl+Shift+M: a dialog named 'Metronome settings'"):
@@ -408,7 +408,7 @@ def check_metronome_dialog(pyatspi, events, application, press, focus_on, refocu
         read[name] = (role, value)
     # The defaults, as the dialog shows them to a new user.
     expected = {
-        "Sound on each beat": ("check box", "not checked"),
+        "Click on LED flash": ("check box", "not checked"),
         "Measure": ("combo box", 'As the song (Beats and "Accent first beat")'),
         "Subdivision": ("combo box", "None"),
         "Subdivision level": ("combo box", "Soft"),
@@ -454,9 +454,9 @@ def check_metronome_dialog(pyatspi, events, application, press, focus_on, refocu
     start = press("alt+l", "Right")
     focus_on(start, "push button", "Pulse 2: soft")
     start = press("x")
-    events.wait_for("the pulse renamed 'Pulse 2: silent'", lambda e: e["type"]
+    events.wait_for("the pulse renamed 'Pulse 2: mute'", lambda e: e["type"]
                     == "object:property-change:accessible-name"
-                    and e["name"] == "Pulse 2: silent", start)
+                    and e["name"] == "Pulse 2: mute", start)
     press("Escape")
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -166,14 +167,19 @@ TEST(DelayTable, rowsAgreeWithEachOther)
         // Per note value: a dot adds half, two dots three quarters, three triplets fill the
         // time of two, five quintuplets that of four; the next note value lasts half as long.
         for (int note = 0; note < kDelayNoteCount; ++note) {
-            const auto at = [&](int kind) {
-                return static_cast<double>(rows[std::size_t(note * kNoteKindCount + kind)].ms);
+            // The rows of a note value come in kNoteKinds order.
+            const auto at = [&](NoteKind kind) {
+                const auto place = std::find(kNoteKinds.begin(), kNoteKinds.end(), kind);
+                const auto column = static_cast<std::size_t>(place - kNoteKinds.begin());
+                const NoteDelay &row = rows[std::size_t(note * kNoteKindCount) + column];
+                EXPECT_EQ(row.kind, kind);
+                return static_cast<double>(row.ms);
             };
-            const double straight = at(0);
-            EXPECT_NEAR(at(1), straight * 1.5, 1e-9);
-            EXPECT_NEAR(at(2), straight * 1.75, 1e-9);
-            EXPECT_NEAR(at(3) * 3, straight * 2, 1e-9);
-            EXPECT_NEAR(at(4) * 5, straight * 4, 1e-9);
+            const double straight = at(NoteKind::Straight);
+            EXPECT_NEAR(at(NoteKind::Dotted), straight * 1.5, 1e-9);
+            EXPECT_NEAR(at(NoteKind::DoubleDotted), straight * 1.75, 1e-9);
+            EXPECT_NEAR(at(NoteKind::Triplet) * 3, straight * 2, 1e-9);
+            EXPECT_NEAR(at(NoteKind::Quintuplet) * 5, straight * 4, 1e-9);
             EXPECT_NEAR(straight, 240000.0 / bpm / (1 << note), 1e-9);
         }
     }

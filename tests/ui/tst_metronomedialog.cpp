@@ -3,6 +3,7 @@
 // Play/Stop running the window's metronome, and its settings kept in the settings file.
 #include "helper_form.h"
 
+#include "platform/announcer.h"
 #include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -79,7 +81,9 @@ struct KeyStop
 QString setEveryValueByKeyboard()
 {
     const QList<KeyStop> walk {
-        { "Sound on each beat", { Qt::Key_Space } },
+        // The dialog opens on the preset list, left as it is, with the tempo after it.
+        { "Preset", {} }, { "Tempo, quarter notes per minute", {} },
+        { "Click on LED flash", { Qt::Key_Space } },
         // "As the song", 2/4 ... 7/8 is the tenth below.
         { "Measure", QList<Qt::Key>(10, Qt::Key_Down) },
         { "Grouping", { Qt::Key_Down } }, // 3+2+2: A s s N s N s
@@ -173,6 +177,7 @@ class tst_MetronomeDialog : public QObject
 
 private Q_SLOTS:
     void keyboardAloneSetsAPattern();
+    void sevenEightGroupedAndCountedInTakesFourActions();
     void keyboardAloneReachesAndSetsEveryControl();
     void levelButtonsCycleAndSayTheirLevel_data();
     void levelButtonsCycleAndSayTheirLevel();
@@ -291,13 +296,11 @@ void tst_MetronomeDialog::levelButtonsCycleAndSayTheirLevel_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
     // The second pulse of 4/4 starts normal.
-    QTest::newRow("once: soft") << 1 << "Pulse 2: soft"
-                                << "s";
-    QTest::newRow("twice: silent") << 2 << "Pulse 2: silent" << QStringLiteral("\u2013");
-    QTest::newRow("three times: accent") << 3 << "Pulse 2: accent"
-                                         << "A";
-    QTest::newRow("four times: normal again") << 4 << "Pulse 2: normal"
-                                              << "N";
+    // Each shows a bar as high as it is loud: full, three quarters, three eighths, a floor.
+    QTest::newRow("once: soft") << 1 << "Pulse 2: soft" << QStringLiteral("\u2583");
+    QTest::newRow("twice: mute") << 2 << "Pulse 2: mute" << QStringLiteral("\u2581");
+    QTest::newRow("three times: accent") << 3 << "Pulse 2: accent" << QStringLiteral("\u2588");
+    QTest::newRow("four times: normal again") << 4 << "Pulse 2: normal" << QStringLiteral("\u2586");
 }
 
 void tst_MetronomeDialog::levelButtonsCycleAndSayTheirLevel()
@@ -318,6 +321,8 @@ void tst_MetronomeDialog::levelButtonsCycleAndSayTheirLevel()
             pulse->setFocus();
             QTest::keyClick(pulse, Qt::Key_Space);
         }
+        // Each change is told to screen readers, wherever the focus is.
+        QTRY_COMPARE(Announcer::of(dialog)->count(), i + 1);
     }
     QCOMPARE(pulse->accessibleName(), name);
     QCOMPARE(pulse->text(), shown);
@@ -325,6 +330,13 @@ void tst_MetronomeDialog::levelButtonsCycleAndSayTheirLevel()
     QVERIFY(reader);
     QCOMPARE(reader->text(QAccessible::Name), name);
     QCOMPARE(reader->role(), QAccessible::Button);
+    QCOMPARE(Announcer::of(dialog)->text(), name);
+    // The legend under the pulses says what the glyph means, in the word a reader uses.
+    auto *legend = dialog->findChild<QLabel *>(QStringLiteral("LevelLegend"));
+    QVERIFY(legend && legend->isVisible());
+    QString word = name.section(QStringLiteral(": "), 1);
+    word[0] = word[0].toUpper();
+    QVERIFY2(legend->text().contains(shown + QLatin1Char(' ') + word), qPrintable(legend->text()));
     dialog->reject();
 }
 
@@ -357,6 +369,45 @@ void tst_MetronomeDialog::everyControlHasANameForScreenReaders()
     QCOMPARE(
         QAccessible::queryAccessibleInterface(dialog->soundOn())->role(), QAccessible::CheckBox);
     dialog->reject();
+}
+
+void tst_MetronomeDialog::sevenEightGroupedAndCountedInTakesFourActions()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    // 1. Ctrl+Shift+M: the dialog opens on its preset list.
+    MetronomeDialog *dialog = openByKeyboard(form);
+    QVERIFY(dialog);
+    QCOMPARE(QApplication::focusWidget(), dialog->preset());
+    // 2. The pattern, picked from the list by the start of its name (the blank in it opens
+    // the list, Enter takes the entry).
+    QTest::keyClicks(dialog->preset(), QStringLiteral("7/8 (2"));
+    type(Qt::Key_Return);
+    QCOMPARE(dialog->preset()->currentText(), QStringLiteral("7/8 (2+2+3)"));
+    QCOMPARE(QApplication::focusWidget(), dialog->preset());
+    // 3. The tempo: Alt+I and 100, in quarter notes per minute; the eighths' rate beside it.
+    type(Qt::Key_I, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), dialog->tempo());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("100"));
+    auto *unit = dialog->findChild<QLabel *>(QStringLiteral("TempoUnit"));
+    QVERIFY(unit && unit->isVisible());
+    QCOMPARE(unit->text(), QStringLiteral("= 200.0 eighths per minute"));
+    // 4. Alt+P plays it (the access key presses the button as a click would, a moment later).
+    type(Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(form->metronomeOn());
+    QCOMPARE(form->BeatCount->value(), metrilo::Extended(100));
+    const metrilo::ClickPattern &played = harness.sound->lastRun.pattern;
+    QCOMPARE(played.beats, 7);
+    QCOMPARE(played.noteValue, 8);
+    QCOMPARE(played.grouping, (std::vector<int> { 2, 2, 3 }));
+    QCOMPARE(played.levels, metrilo::DefaultLevels({ 2, 2, 3 }));
+    QCOMPARE(played.levels.front(), metrilo::ClickLevel::Accent);
+    QCOMPARE(played.countInMeasures, 1);
+    QCOMPARE(harness.sound->lastRun.periodMilliseconds, 600u);
+    // Stopped and cancelled: the tempo from before comes back.
+    QTest::mouseClick(dialog->playButton(), Qt::LeftButton);
+    dialog->reject();
+    QCOMPARE(form->BeatCount->value(), metrilo::Extended(0));
 }
 
 void tst_MetronomeDialog::playRunsTheWindowsMetronome()
@@ -406,7 +457,8 @@ void tst_MetronomeDialog::soundOnIsTheClickOption()
     MetronomeDialog *dialog = openByKeyboard(form);
     QVERIFY(dialog);
     QVERIFY(!dialog->soundOn()->isChecked()); // the specified default: a silent lamp
-    type(Qt::Key_S, Qt::AltModifier);
+    // Its access key is the menu item's: Click on LED &flash.
+    type(Qt::Key_F, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), dialog->soundOn());
     type(Qt::Key_Space);
     dialog->accept();
@@ -448,7 +500,7 @@ void tst_MetronomeDialog::settingsSurviveARestart()
     MetronomeDialog *dialog = openByKeyboard(second.form);
     QVERIFY(dialog);
     QCOMPARE(dialog->measure()->currentText(), QStringLiteral("5/8"));
-    QCOMPARE(dialog->levelButtons().at(4)->accessibleName(), QStringLiteral("Pulse 5: silent"));
+    QCOMPARE(dialog->levelButtons().at(4)->accessibleName(), QStringLiteral("Pulse 5: mute"));
     QCOMPARE(dialog->volume()->value(), 70);
     dialog->reject();
 }
@@ -481,7 +533,7 @@ void tst_MetronomeDialog::everyValueSurvivesARestart()
     QVERIFY(dialog);
     QVERIFY(dialog->settings() == everyValueChanged());
     QVERIFY(dialog->audible());
-    QCOMPARE(dialog->levelButtons().at(2)->accessibleName(), QStringLiteral("Pulse 3: silent"));
+    QCOMPARE(dialog->levelButtons().at(2)->accessibleName(), QStringLiteral("Pulse 3: mute"));
     QCOMPARE(dialog->volume()->value(), 85);
     dialog->accept();
     QVERIFY(second.form->metronomeSettings() == everyValueChanged());

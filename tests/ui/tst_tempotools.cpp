@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -59,6 +60,11 @@ QString cell(const TempoToolsWindow *tools, int row, int column)
     return item ? item->text() : QString();
 }
 
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 constexpr int kEighth = 3; // the rows 1/1, 1/2, 1/4, 1/8 ...
 constexpr int kQuarter = 2;
 constexpr int kDotted = 1; // the columns straight, dotted, triplet (double-dotted, quintuplet)
@@ -83,6 +89,9 @@ private Q_SLOTS:
     void pitchShowsStretchAndShiftedTempo_data();
     void pitchShowsStretchAndShiftedTempo();
     void screenReaderReadsTableWithHeaders();
+    void opensOnTheFirstTempoItCanFollow_data();
+    void opensOnTheFirstTempoItCanFollow();
+    void opensBesideTheMainWindow();
     void keyboardReachesEveryControlAndEscCloses();
     void placeAndChoicesAreRemembered();
     void cellTextsFitTheirColumns();
@@ -310,13 +319,68 @@ void tst_TempoTools::pitchShowsStretchAndShiftedTempo()
     QFETCH(QString, stretch);
     QFETCH(QString, shiftedTempo);
     FormHarness harness;
-    TempoToolsWindow *tools = openWithKey(harness);
+    // A tempo typed first is the one the window opens on.
     typeInto(harness.form->BPMEdit, bpm);
+    TempoToolsWindow *tools = openWithKey(harness);
     if (!newBpm.isEmpty())
         typeInto(harness.form->NewBPMEdit, newBpm);
     typeInto(tools->ShiftEdit, shift);
     QCOMPARE(tools->StretchLabel->text(), stretch);
     QCOMPARE(tools->ShiftTempoLabel->text(), shiftedTempo);
+}
+
+void tst_TempoTools::opensOnTheFirstTempoItCanFollow_data()
+{
+    QTest::addColumn<QString>("bpm");
+    QTest::addColumn<QString>("songBpm");
+    QTest::addColumn<double>("counter");
+    QTest::addColumn<int>("follows"); // Follow's entry: BPM, Song BPM, Beat counter
+    QTest::addColumn<QString>("tempo");
+    QTest::newRow("a BPM wins") << "90"
+                                << "100" << 120.0 << 0 << "90,000 BPM";
+    QTest::newRow("no BPM: Song BPM") << ""
+                                      << "100" << 120.0 << 1 << "100,000 BPM";
+    QTest::newRow("BPM 0: Song BPM") << "0"
+                                     << "100" << 0.0 << 1 << "100,000 BPM";
+    QTest::newRow("neither: the counter") << ""
+                                          << "" << 120.0 << 2 << "120,000 BPM";
+    QTest::newRow("nothing to follow: BPM") << ""
+                                            << "" << 0.0 << 0 << "No tempo to work from";
+}
+
+void tst_TempoTools::opensOnTheFirstTempoItCanFollow()
+{
+    QFETCH(QString, bpm);
+    QFETCH(QString, songBpm);
+    QFETCH(double, counter);
+    QFETCH(int, follows);
+    QFETCH(QString, tempo);
+    FormHarness harness;
+    typeInto(harness.form->SongBmp, songBpm);
+    typeInto(harness.form->BPMEdit, bpm);
+    harness.form->BeatCount->setValue(counter);
+    TempoToolsWindow *tools = openWithKey(harness);
+    QVERIFY(tools);
+    QCOMPARE(tools->FollowList->currentIndex(), follows);
+    QCOMPARE(tools->TempoLabel->text(), tempo);
+}
+
+void tst_TempoTools::opensBesideTheMainWindow()
+{
+    FormHarness harness;
+    harness.form->move(40, 40);
+    TempoToolsWindow *tools = openWithKey(harness);
+    QVERIFY(tools);
+    QVERIFY(QTest::qWaitForWindowExposed(tools));
+    const QRect main = harness.form->frameGeometry();
+    const QRect beside = tools->frameGeometry();
+    const QRect room = harness.form->screen()->availableGeometry();
+    const QString where = QStringLiteral("main %1, tools %2, screen %3")
+                              .arg(rectText(main), rectText(beside), rectText(room));
+    QVERIFY2(room.contains(beside.topLeft()), qPrintable(where));
+    // Beside it, where the screen has room for both.
+    if (room.width() >= main.width() + beside.width() + 8)
+        QVERIFY2(!main.intersects(beside), qPrintable(where));
 }
 
 void tst_TempoTools::screenReaderReadsTableWithHeaders()
@@ -334,7 +398,8 @@ void tst_TempoTools::screenReaderReadsTableWithHeaders()
     QCOMPARE(grid->columnCount(), 3);
     QAccessibleInterface *dotted = grid->cellAt(kEighth, kDotted);
     QVERIFY(dotted);
-    QCOMPARE(dotted->text(QAccessible::Name), QStringLiteral("375,000"));
+    // A cell read alone says its note value and kind, the number and its unit.
+    QCOMPARE(dotted->text(QAccessible::Name), QStringLiteral("1/8 dotted: 375,000 ms"));
     QAccessibleTableCellInterface *place = dotted->tableCellInterface();
     QVERIFY(place);
     QCOMPARE(place->columnHeaderCells().size(), 1);

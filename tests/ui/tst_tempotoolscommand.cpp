@@ -66,8 +66,9 @@ void tst_TempoToolsCommand::delaysJsonLinesHoldEveryNoteAndKind()
     QCOMPARE(run.err, QString());
     const QStringList rows = lines(run.out);
     QCOMPARE(rows.size(), 35);
+    // In the order of the window's table: the common kinds, then the rest.
     const QStringList kinds { QStringLiteral("straight"), QStringLiteral("dotted"),
-        QStringLiteral("double-dotted"), QStringLiteral("triplet"), QStringLiteral("quintuplet") };
+        QStringLiteral("triplet"), QStringLiteral("double-dotted"), QStringLiteral("quintuplet") };
     for (int i = 0; i < rows.size(); ++i) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(rows[i].toUtf8(), &error);

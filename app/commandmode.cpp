@@ -61,4 +61,3 @@ int finishOutput()
         return 0;
     return reportFailure("standard output: " + metrilo::SystemErrorText(errno));
 }
-

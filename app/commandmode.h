@@ -75,4 +75,3 @@ int reportFailure(std::string_view message);
 // Flushes standard output at a mode's end: 0, or 1 after saying why it failed in our words
 // ("standard output: the disk is full").
 int finishOutput();
-

@@ -671,10 +671,9 @@ int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptio
         const QString error = errorOf(entry, report);
         anyFailed = anyFailed || !error.isEmpty();
         const TagWrite write = writeAnswer(entry, report, options);
-        const QString writeError = write.report.error.empty()
-            ? QString()
-            : quoted(entry.nativeName) + QStringLiteral(": ")
-                + QString::fromStdString(write.report.error);
+        const QString writeError = write.report.error.empty() ? QString()
+                                                              : quoted(entry.nativeName)
+                + QStringLiteral(": ") + QString::fromStdString(write.report.error);
         anyFailed = anyFailed || !writeError.isEmpty();
         if (options.json) {
             output.writeLine(jsonLine(entry, report, options, write).toUtf8());

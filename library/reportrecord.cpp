@@ -172,8 +172,7 @@ std::optional<LoopAnalysisReport> DecodeReport(std::string_view record)
     }
     good = good && in.number(tempo.confidence) && in.number(tempo.startSeconds)
         && in.number(tempo.endSeconds) && in.number(report.spanStartFrame)
-        && in.number(report.spanEndFrame) && in.number(report.tagBpm)
-        && in.text(report.tagSource);
+        && in.number(report.spanEndFrame) && in.number(report.tagBpm) && in.text(report.tagSource);
     std::size_t notes = 0;
     good = good && in.number(notes) && notes <= kMaxTagNotes;
     for (std::size_t i = 0; good && i < notes; ++i) {

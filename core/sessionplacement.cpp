@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "core/sessionplacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace metrilo {
+
+long double FrameAtMicros(const StreamClockReading &reading, int sampleRate, std::int64_t micros)
+{
+    return reading.frame
+        + static_cast<long double>(micros - reading.micros) * sampleRate / 1'000'000.0L;
+}
+
+std::int64_t MicrosAtFrame(const StreamClockReading &reading, int sampleRate, long double frame)
+{
+    return reading.micros
+        + std::llround((frame - reading.frame) * 1'000'000.0L / std::max(1, sampleRate));
+}
+
+SessionPulse PlaceSessionPulse(const SessionTimeline &timeline, double quantum, double pulseBeats,
+    const StreamClockReading &reading, int sampleRate, std::uint64_t fromFrame)
+{
+    std::int64_t from = MicrosAtFrame(reading, sampleRate, static_cast<long double>(fromFrame));
+    for (;;) {
+        SessionPulse pulse;
+        pulse.point = NextPulse(timeline, from, quantum, pulseBeats);
+        const long double frame
+            = std::round(FrameAtMicros(reading, sampleRate, pulse.point.micros));
+        // The microsecond rounding may put a pulse a frame before `fromFrame`: the next one.
+        if (frame >= static_cast<long double>(fromFrame)) {
+            pulse.frame = static_cast<std::uint64_t>(std::max(0.0L, frame));
+            return pulse;
+        }
+        from = pulse.point.micros + 1;
+    }
+}
+
+SessionPulse NextSessionPulse(const SessionTimeline &timeline, double quantum, double pulseBeats,
+    const StreamClockReading &reading, int sampleRate, const SessionPulse &previous,
+    std::uint64_t notBefore)
+{
+    // The time just before the next beat finds it on the grid, whatever the rounding.
+    const double beat = previous.point.beat + pulseBeats;
+    SessionPulse pulse;
+    pulse.point
+        = NextPulse(timeline, TimeAtBeat(timeline, beat - pulseBeats / 2), quantum, pulseBeats);
+    const long double frame = std::round(FrameAtMicros(reading, sampleRate, pulse.point.micros));
+    pulse.frame = std::max(notBefore, static_cast<std::uint64_t>(std::max(0.0L, frame)));
+    return pulse;
+}
+
+std::uint64_t FirstFrameOfNewTimeline(std::uint64_t earliestFrame,
+    std::optional<std::uint64_t> lastClickFrame, const SessionTimeline &timeline, double pulseBeats,
+    int sampleRate)
+{
+    if (!lastClickFrame)
+        return earliestFrame;
+    const long double pulseFrames
+        = pulseBeats * static_cast<long double>(timeline.microsPerBeat) * sampleRate / 1'000'000.0L;
+    const auto clear = *lastClickFrame + static_cast<std::uint64_t>(std::ceil(pulseFrames / 2));
+    return std::max(earliestFrame, clear);
+}
+
+} // namespace metrilo

@@ -114,6 +114,7 @@ std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
         { "GapMute", std::to_string(p.gapMuteMeasures) },
         { "Sound", std::string(kVoiceNames[static_cast<std::size_t>(settings.voice)]) },
         { "Volume", std::to_string(settings.volumePercent) },
+        { "FollowTempo", settings.followTempo ? "1" : "0" },
     };
 }
 
@@ -131,6 +132,8 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
     ClickPattern &p = settings.pattern;
     if (const auto follow = wholeNumber(text("FollowSong"), 0, 1))
         settings.followSong = *follow == 1;
+    if (const auto follow = wholeNumber(text("FollowTempo"), 0, 1))
+        settings.followTempo = *follow == 1;
     if (const auto signature = text("Signature")) {
         const std::size_t slash = signature->find('/');
         if (slash != std::string::npos) {

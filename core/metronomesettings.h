@@ -22,6 +22,9 @@ struct MetronomeSettings
     ClickPattern pattern;
     ClickVoice voice = ClickVoice::WoodBlock;
     int volumePercent = 100; // [0, 100]
+    // "Follow tempo changes while playing": a run of its own takes a new tempo on the display
+    // from its next pulse; off, the period is fixed at the start.
+    bool followTempo = false;
 
     bool operator==(const MetronomeSettings &) const = default;
 };
@@ -39,7 +42,7 @@ bool PulsesFollowTheBeat(const ClickPattern &pattern);
 // N normal, S soft, X silent), Subdivision none|eighth|triplet|sixteenth, SubdivisionLevel
 // normal|soft|silent, Swing 50..75, CountIn 0..2, Trainer off|step|ramp, TrainerStart,
 // TrainerStep, TrainerTarget (BPM, a full stop before decimals), TrainerEvery, TrainerMeasures,
-// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100.
+// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100, FollowTempo 1|0.
 std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     const MetronomeSettings &settings);
 

@@ -3,6 +3,8 @@
 // tempo and proposes its own; the metronome plays on the session's bars.
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "audio/clickoutput.h"
 #include "core/clickschedule.h"
 #include "core/metronomerule.h"
@@ -28,14 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-namespace {
-
-// A knob turned in the session changes its tempo many times a second: the metronome goes
-// back onto the grid once the tempo has held this long.
-constexpr int kRestartSettleMilliseconds = 250;
-
-} // namespace
 
 bool TForm1::isLinkSynced() const
 {
@@ -121,7 +115,7 @@ void TForm1::setLinkSynced(bool on)
     if (on && m_linkSync->tempo() > 0)
         linkTempoChanged(m_linkSync->tempo());
     // A running metronome goes onto the session's grid, or back to its own beat.
-    if (FMetronomeOn && on != m_syncedRun) {
+    if (FMetronomeOn && on != m_metronome->isSynced()) {
         StopMetronome();
         StartMetronome();
     }
@@ -142,8 +136,8 @@ void TForm1::linkTempoChanged(double bpm)
         }
         m_applyingSessionTempo = false;
     }
-    if (FMetronomeOn && m_syncedRun)
-        m_linkRestart->start(kRestartSettleMilliseconds);
+    // A synced run takes the session's new timeline from its next pulse, without a break.
+    m_metronome->followSession();
     updateSessionLines();
 }
 
@@ -164,62 +158,8 @@ void TForm1::proposeDisplayedTempo()
     const double bpm = static_cast<double>(BeatCount->value());
     if (bpm > 0)
         m_linkSync->proposeTempo(bpm);
-    if (FMetronomeOn && m_syncedRun)
-        m_linkRestart->start(kRestartSettleMilliseconds);
-}
-
-void TForm1::restartOnSessionGrid()
-{
-    if (FMetronomeOn && m_syncedRun && isLinkSynced()) {
-        StopMetronome();
-        StartMetronome();
-    }
-}
-
-void TForm1::startSyncedMetronome()
-{
-    const metrilo::ClickPattern pattern = sessionPattern();
-    const double quantum = metrilo::QuantumOfMeasure(pattern.beats, pattern.noteValue);
-    const std::int64_t earliest = LinkSync::nowMicros() + kLinkLeadMicros;
-    // Alone in the session, its bar starts with us; with others, ours starts on theirs.
-    m_linkSync->requestBarAt(earliest, quantum);
-    const std::optional<metrilo::SessionTimeline> timeline = m_linkSync->timeline(quantum);
-    if (!timeline || timeline->microsPerBeat <= 0)
-        return;
-    const metrilo::GridPoint bar = metrilo::NextBar(*timeline, earliest, quantum);
-    const double bpm = metrilo::SessionTempo(timeline->microsPerBeat);
-    const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(bpm);
-    if (!intervalMs || *intervalMs == 0)
-        throw std::runtime_error("Ungültige Gleitkommaoperation");
-    ClickBtn->setText(QStringLiteral("Stop"));
-    FMetronomeOn = true;
-    m_syncedRun = true;
-    AccessibleWidgets::setPressed(ClickBtn, true);
-    m_runPattern = pattern;
-    ClickRun run;
-    run.pattern = pattern;
-    run.periodMilliseconds = *intervalMs;
-    run.bpm = bpm;
-    run.firstClickMicros = bar.micros;
-    run.voice = m_metronomeSettings.voice;
-    run.volume = m_metronomeSettings.volumePercent / 100.0;
-    run.audible = CBClickOnFlash->isChecked();
-    ClickSound *sound = clickSound();
-    sound->prepare();
-    sound->startBeats(run);
-    // The lamp's beats on the same grid: tick 0 on the bar line, each pulse at its exact
-    // microsecond.
-    Timer1->setInterval(*intervalMs);
-    Timer1->setDeadlineSource(
-        pulseDeadlines(pattern, metrilo::BeatPeriod { std::uint64_t(timeline->microsPerBeat), 1 }));
-    Timer1->setStartDelay(
-        std::chrono::microseconds(std::max<std::int64_t>(1, bar.micros - LinkSync::nowMicros())));
-    try {
-        Timer1->setEnabled(true);
-    } catch (...) {
-        sound->release();
-        throw;
-    }
+    // The session answers with its new timeline, which a synced run takes at once.
+    m_metronome->followSession();
 }
 
 void TForm1::updateSessionLines()

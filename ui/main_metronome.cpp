@@ -2,6 +2,8 @@
 // The metronome's settings dialog and the click-track export of the window.
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "core/clicktrack.h"
 #include "core/metronomerule.h"
 #include "core/tables.h"
@@ -20,11 +22,7 @@
 void TForm1::setClickOnFlash(bool audible)
 {
     CBClickOnFlash->setChecked(audible);
-    // The running output places the clicks itself: it hears the change from the next one.
-    if (FMetronomeOn)
-        clickSound()->setAudible(audible);
-    else if (audible)
-        clickSound()->warmUp();
+    m_metronome->setAudible(audible);
 }
 
 void TForm1::MetronomeSettings1Click()

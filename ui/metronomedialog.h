@@ -78,6 +78,7 @@ private:
 
     Hooks m_hooks;
     QCheckBox *m_soundOn = nullptr;
+    QCheckBox *m_followTempo = nullptr;
     QComboBox *m_measure = nullptr;
     QComboBox *m_grouping = nullptr;
     QWidget *m_levelRow = nullptr;

@@ -49,6 +49,7 @@ MetronomeSettings practice()
     settings.pattern.gapMuteMeasures = 1;
     settings.voice = ClickVoice::Rim;
     settings.volumePercent = 35;
+    settings.followTempo = true;
     return settings;
 }
 
@@ -140,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Values, BadValue,
             [](const MetronomeSettings &s) { EXPECT_EQ(s.pattern.countInMeasures, 0); } },
         BadValueCase { "followSongOfTwo", "FollowSong", "2",
             [](const MetronomeSettings &s) { EXPECT_TRUE(s.followSong); } },
+        BadValueCase { "followTempoOfTwo", "FollowTempo", "2",
+            [](const MetronomeSettings &s) { EXPECT_FALSE(s.followTempo); } },
         BadValueCase { "accentedSubdivision", "SubdivisionLevel", "accent",
             [](const MetronomeSettings &s) {
                 EXPECT_EQ(s.pattern.subdivisionLevel, ClickLevel::Soft);

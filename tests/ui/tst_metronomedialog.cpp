@@ -80,6 +80,7 @@ QString setEveryValueByKeyboard()
 {
     const QList<KeyStop> walk {
         { "Sound on each beat", { Qt::Key_Space } },
+        { "Follow tempo changes while playing", { Qt::Key_Space } },
         // "As the song", 2/4 ... 7/8 is the tenth below.
         { "Measure", QList<Qt::Key>(10, Qt::Key_Down) },
         { "Grouping", { Qt::Key_Down } }, // 3+2+2: A s s N s N s
@@ -147,6 +148,7 @@ metrilo::MetronomeSettings everyValueChanged()
     p.gapMuteMeasures = 1;
     settings.voice = metrilo::ClickVoice::Soft;
     settings.volumePercent = 85;
+    settings.followTempo = true;
     return settings;
 }
 

@@ -316,7 +316,7 @@ private:
     // --- Session runs ---------------------------------------------------------------------
 
     // The stream's clock as a frame heard at a steady time; empty while it has no timing.
-    std::optional<metrilo::StreamClockReading> streamReading() const
+    std::optional<metrilo::StreamClockReading> streamReading()
     {
         const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
         if (!timing || !timing->playing)
@@ -324,9 +324,9 @@ private:
         const std::optional<StreamClock> clock = streamClock();
         if (!clock)
             return std::nullopt;
-        return metrilo::StreamClockReading { clock->heardMicros * kSampleRate / 1e6L,
+        return m_clockFilter.update({ clock->heardMicros * kSampleRate / 1e6L,
             std::chrono::duration_cast<std::chrono::microseconds>(clock->now.time_since_epoch())
-                .count() };
+                .count() });
     }
 
     double sessionPulseBeats() const
@@ -394,7 +394,7 @@ private:
         previous.point.beat += static_cast<double>(pulses - 1) * pulseBeats;
         const metrilo::SessionPulse pulse = metrilo::NextSessionPulse(m_run.timeline, m_run.quantum,
             pulseBeats, *reading, kSampleRate, previous, m_writtenFrames);
-        if (pulse.frame != next->frame)
+        if (metrilo::MovesSessionPulse(next->frame, pulse.frame, kSampleRate))
             anchorSession(pulse);
     }
 
@@ -700,6 +700,7 @@ private:
     // A session run: the pulse the schedule was last set going from, its place in the run,
     // and the run's first bar (in bars of the session).
     std::optional<metrilo::SessionPulse> m_sessionAnchor;
+    metrilo::StreamClockFilter m_clockFilter { kSampleRate };
     metrilo::SchedulePosition m_sessionAnchorAt;
     double m_sessionFirstBar = 0;
     std::int64_t m_lastReadIndexBytes = -1; // at the last look of watch(); -1: none yet

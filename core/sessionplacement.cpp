@@ -18,6 +18,57 @@ std::int64_t MicrosAtFrame(const StreamClockReading &reading, int sampleRate, lo
         + std::llround((frame - reading.frame) * 1'000'000.0L / std::max(1, sampleRate));
 }
 
+namespace {
+
+// The filter's gains: the offset follows a report by a twentieth, the drift by what a
+// critically damped alpha-beta filter pairs with it.
+constexpr long double kAlpha = 0.05L;
+constexpr long double kBeta = kAlpha * kAlpha / (2 - kAlpha);
+// A report further off than this from the prediction is a stall, not the clock: it restarts
+// the filter.
+constexpr long double kRestartMicros = 20'000;
+// How far a scheduled pulse may lie from the session's beat before it is moved.
+constexpr long double kMoveMicros = 500;
+
+} // namespace
+
+StreamClockFilter::StreamClockFilter(int sampleRate)
+    : m_nominal(std::max(1, sampleRate) / 1'000'000.0L)
+{
+}
+
+StreamClockReading StreamClockFilter::update(const StreamClockReading &report)
+{
+    if (m_started && report.micros <= m_micros) {
+        // A second report at the same moment adds nothing: the smoothed clock at its time.
+        return { m_frame + m_framesPerMicro * static_cast<long double>(report.micros - m_micros),
+            report.micros };
+    }
+    if (m_started) {
+        const auto elapsed = static_cast<long double>(report.micros - m_micros);
+        const long double predicted = m_frame + m_framesPerMicro * elapsed;
+        const long double error = report.frame - predicted;
+        if (std::fabs(error) < kRestartMicros * m_nominal) {
+            m_frame = predicted + kAlpha * error;
+            m_framesPerMicro += kBeta * error / elapsed;
+            m_micros = report.micros;
+            return { m_frame, m_micros };
+        }
+    }
+    m_started = true;
+    m_frame = report.frame;
+    m_micros = report.micros;
+    m_framesPerMicro = m_nominal;
+    return report;
+}
+
+bool MovesSessionPulse(std::uint64_t scheduledFrame, std::uint64_t placedFrame, int sampleRate)
+{
+    const long double apart = std::fabs(
+        static_cast<long double>(scheduledFrame) - static_cast<long double>(placedFrame));
+    return apart > kMoveMicros * std::max(1, sampleRate) / 1'000'000.0L;
+}
+
 SessionPulse PlaceSessionPulse(const SessionTimeline &timeline, double quantum, double pulseBeats,
     const StreamClockReading &reading, int sampleRate, std::uint64_t fromFrame)
 {

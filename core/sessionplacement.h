@@ -24,6 +24,35 @@ long double FrameAtMicros(const StreamClockReading &reading, int sampleRate, std
 // The steady time at which stream frame `frame` is heard, rounded to the microsecond.
 std::int64_t MicrosAtFrame(const StreamClockReading &reading, int sampleRate, long double frame);
 
+// A stream's timing reports, smoothed: each report is read off the clock at a moment the
+// reading thread does not choose, so it wanders by a fraction of a millisecond around the
+// stream's true clock, while the true clock drifts off the steady one only slowly (parts per
+// million). An alpha-beta filter follows both the offset and the drift, so a steady drift
+// leaves no lag and the wander is mostly taken out.
+class StreamClockFilter
+{
+public:
+    explicit StreamClockFilter(int sampleRate);
+
+    // Takes a report; gives the smoothed reading at its time. The first report is taken as
+    // it is, and so is one far off the prediction (the stream stalled), which starts afresh.
+    StreamClockReading update(const StreamClockReading &report);
+    void reset() { m_started = false; }
+
+private:
+    long double m_nominal; // frames per microsecond
+    bool m_started = false;
+    long double m_frame = 0;
+    std::int64_t m_micros = 0;
+    long double m_framesPerMicro = 0;
+};
+
+// Whether a pulse that the schedule places on `scheduledFrame` is moved to where the session's
+// beat now puts it, `placedFrame`: only when they lie more than half a millisecond apart, so
+// a stream whose clock keeps step with the session plays its own exact grid, and a drifting
+// one is taken back before it is a millisecond off.
+bool MovesSessionPulse(std::uint64_t scheduledFrame, std::uint64_t placedFrame, int sampleRate);
+
 // A pulse of a session's grid placed in a stream: the frame nearest its time, and the pulse.
 struct SessionPulse
 {

@@ -28,11 +28,14 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
 }
 
 // A sound card whose clock runs `ppm` parts per million fast (or slow, below 0) against the
-// steady clock: stream frame f is heard at originMicros + f / (rate x (1 + ppm / 1e6)).
+// steady clock: stream frame f is heard at originMicros + f / (rate x (1 + ppm / 1e6)). Its
+// timing reports are read at moments that wander by up to `wanderMicros` either way.
 struct TestStream
 {
     double ppm;
     std::int64_t originMicros;
+    double wanderMicros = 0;
+    mutable std::uint32_t seed = 12345;
 
     long double heardMicros(long double frame) const
     {
@@ -42,27 +45,61 @@ struct TestStream
     StreamClockReading reading(std::uint64_t writtenFrames) const
     {
         const long double heard = static_cast<long double>(writtenFrames - kQueueFrames);
-        return { heard, std::llround(heardMicros(heard)) };
+        seed = seed * 1664525u + 1013904223u; // a fixed sequence, the same on every run
+        const double wander = (static_cast<double>(seed >> 8) / (1 << 24) * 2 - 1) * wanderMicros;
+        return { heard, std::llround(heardMicros(heard) + wander) };
     }
 };
 
-// The pulses a stream plays over `frames`, placed as the output places them: before each
-// write, the next pulse not yet written is placed anew by the stream's latest report (with
-// `rereading` off, by the first report only), and the pulses that fall in the write follow.
-std::vector<SessionPulse> play(const TestStream &stream, const SessionTimeline &timeline,
-    double quantum, double pulseBeats, std::uint64_t frames, bool rereading)
+struct Played
 {
-    std::vector<SessionPulse> played;
-    const StreamClockReading first = stream.reading(kQueueFrames);
-    std::optional<SessionPulse> next;
+    std::vector<SessionPulse> pulses;
+    int moves = 0; // times the schedule was set going from a new place
+};
+
+// The pulses a stream plays over `frames`, placed as the output places them: the schedule runs
+// on its own exact grid from the pulse it was last set going from; before each write, the
+// next pulse not yet written is placed by the stream's smoothed reports (with `rereading`
+// off, by the first report only), and the schedule is moved there when the two lie too far
+// apart.
+Played play(const TestStream &stream, const SessionTimeline &timeline, double quantum,
+    double pulseBeats, std::uint64_t frames, bool rereading)
+{
+    Played played;
+    StreamClockFilter filter(kRate);
+    const StreamClockReading first = filter.update(stream.reading(kQueueFrames));
+    const long double pulseFrames = pulseBeats * timeline.microsPerBeat * kRate / 1e6L;
+    SessionPulse anchor
+        = PlaceSessionPulse(timeline, quantum, pulseBeats, first, kRate, kQueueFrames);
+    std::uint64_t sinceAnchor = 0; // pulses of the schedule written since the anchor
     for (std::uint64_t written = kQueueFrames; written < frames; written += kWriteFrames) {
-        const StreamClockReading now = rereading ? stream.reading(written) : first;
-        next = played.empty()
-            ? PlaceSessionPulse(timeline, quantum, pulseBeats, now, kRate, written)
-            : NextSessionPulse(timeline, quantum, pulseBeats, now, kRate, played.back(), written);
-        while (next->frame < written + kWriteFrames) {
-            played.push_back(*next);
-            next = NextSessionPulse(timeline, quantum, pulseBeats, now, kRate, *next, written);
+        const StreamClockReading now = rereading ? filter.update(stream.reading(written)) : first;
+        SessionPulse scheduled = anchor;
+        scheduled.point.beat += static_cast<double>(sinceAnchor) * pulseBeats;
+        scheduled.frame = anchor.frame
+            + static_cast<std::uint64_t>(
+                std::llround(static_cast<long double>(sinceAnchor) * pulseFrames));
+        SessionPulse previous = scheduled;
+        previous.point.beat -= pulseBeats;
+        const SessionPulse placed
+            = NextSessionPulse(timeline, quantum, pulseBeats, now, kRate, previous, written);
+        if (MovesSessionPulse(scheduled.frame, placed.frame, kRate)) {
+            anchor = placed;
+            sinceAnchor = 0;
+            ++played.moves;
+        }
+        for (;;) {
+            SessionPulse pulse = anchor;
+            pulse.point.beat += static_cast<double>(sinceAnchor) * pulseBeats;
+            pulse.frame = anchor.frame
+                + static_cast<std::uint64_t>(
+                    std::llround(static_cast<long double>(sinceAnchor) * pulseFrames));
+            if (pulse.frame >= written + kWriteFrames)
+                break;
+            pulse.point.pulseInBar = static_cast<int>(
+                std::llround(std::fmod(pulse.point.beat + 1e-9, quantum) / pulseBeats));
+            played.pulses.push_back(pulse);
+            ++sinceAnchor;
         }
     }
     return played;
@@ -74,6 +111,7 @@ struct DriftCase
 {
     const char *name;
     double ppm;
+    double wanderMicros;
     double bpm;
     double quantum;
     double pulseBeats;
@@ -91,11 +129,11 @@ class Drift : public ::testing::TestWithParam<DriftCase>
 TEST_P(Drift, everyClickOfTenMinutesIsWithinAMillisecondOfTheBeat)
 {
     const DriftCase &c = GetParam();
-    const TestStream stream { c.ppm, 3'000'000 };
+    const TestStream stream { c.ppm, 3'000'000, c.wanderMicros };
     const SessionTimeline timeline { MicrosPerBeat(c.bpm), 2'345'678, 17.25 };
     const std::uint64_t tenMinutes = 600ull * kRate;
     const std::vector<SessionPulse> played
-        = play(stream, timeline, c.quantum, c.pulseBeats, tenMinutes, true);
+        = play(stream, timeline, c.quantum, c.pulseBeats, tenMinutes, true).pulses;
     ASSERT_GT(played.size(), std::size_t(600 * c.bpm / 60 / c.pulseBeats) - 4);
     for (std::size_t i = 0; i < played.size(); ++i) {
         const long double heard = stream.heardMicros(played[i].frame);
@@ -119,10 +157,10 @@ TEST_P(Drift, placedByTheFirstReadingAloneTheClockWouldDriftAway)
     const DriftCase &c = GetParam();
     if (c.ppm == 0)
         GTEST_SKIP() << "a clock without drift stays on the beat either way";
-    const TestStream stream { c.ppm, 3'000'000 };
+    const TestStream stream { c.ppm, 3'000'000, c.wanderMicros };
     const SessionTimeline timeline { MicrosPerBeat(c.bpm), 2'345'678, 17.25 };
     const std::vector<SessionPulse> played
-        = play(stream, timeline, c.quantum, c.pulseBeats, 600ull * kRate, false);
+        = play(stream, timeline, c.quantum, c.pulseBeats, 600ull * kRate, false).pulses;
     const SessionPulse &last = played.back();
     const long double off
         = std::fabs(stream.heardMicros(last.frame) - TimeAtBeat(timeline, last.point.beat));
@@ -130,11 +168,42 @@ TEST_P(Drift, placedByTheFirstReadingAloneTheClockWouldDriftAway)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, Drift,
-    ::testing::Values(DriftCase { "fast200ppm120", 200, 120, 4, 1 },
-        DriftCase { "slow200ppm120", -200, 120, 4, 1 },
-        DriftCase { "fast200ppmEighthsOf7_8", 200, 97.3, 3.5, 0.5 },
-        DriftCase { "slow200ppm61", -200, 61.7, 3, 1 }, DriftCase { "steadyClock", 0, 135, 4, 1 }),
+    ::testing::Values(DriftCase { "fast200ppm120", 200, 0, 120, 4, 1 },
+        DriftCase { "slow200ppm120", -200, 0, 120, 4, 1 },
+        DriftCase { "fast200ppmWandering120", 200, 400, 120, 4, 1 },
+        DriftCase { "slow200ppmWandering120", -200, 400, 120, 4, 1 },
+        DriftCase { "fast200ppmEighthsOf7_8", 200, 250, 97.3, 3.5, 0.5 },
+        DriftCase { "slow200ppm61", -200, 250, 61.7, 3, 1 },
+        DriftCase { "steadyClock", 0, 400, 135, 4, 1 }),
     caseName<DriftCase>);
+
+TEST(DriftFree, aClockInStepWithTheSessionKeepsItsOwnExactGrid)
+{
+    // Reports that wander but a clock that keeps step: the schedule is never moved, so every
+    // pulse lies on the first one's exact grid, as a run of its own does.
+    const TestStream stream { 0, 3'000'000, 200 };
+    const SessionTimeline timeline { MicrosPerBeat(120), 2'345'678, 17.25 };
+    const Played played = play(stream, timeline, 4, 1, 600ull * kRate, true);
+    EXPECT_EQ(played.moves, 0);
+    for (std::size_t i = 1; i < played.pulses.size(); ++i)
+        ASSERT_EQ(played.pulses[i].frame - played.pulses[i - 1].frame, 24000u) << i;
+}
+
+TEST(StreamClockFilter, followsADriftingClockWithoutLagAndTakesOutTheWander)
+{
+    const TestStream stream { 200, 0, 400 };
+    StreamClockFilter filter(kRate);
+    long double worst = 0;
+    for (std::uint64_t written = kQueueFrames; written < 300ull * kRate; written += kWriteFrames) {
+        const StreamClockReading smooth = filter.update(stream.reading(written));
+        if (written > 10ull * kRate) {
+            const long double off = smooth.micros - stream.heardMicros(smooth.frame);
+            worst = std::max(worst, std::fabs(off));
+        }
+    }
+    // Half the wander at the most, for reports up to 0.4 ms off.
+    EXPECT_LT(worst, 200.0L);
+}
 
 // --- A new session tempo while the stream plays -------------------------------------------
 

@@ -21,6 +21,17 @@ ClickPattern PlainBeatPattern(int beatsPerMeasure)
     return pattern;
 }
 
+ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat)
+{
+    const bool quarters = beatsPerMeasure == static_cast<int>(beatsPerMeasure);
+    ClickPattern pattern = PlainBeatPattern(
+        quarters ? static_cast<int>(beatsPerMeasure) : static_cast<int>(beatsPerMeasure * 2));
+    pattern.noteValue = quarters ? 4 : 8;
+    if (!accentFirstBeat)
+        pattern.levels.front() = ClickLevel::Normal;
+    return pattern;
+}
+
 bool PulsesFollowTheBeat(const ClickPattern &pattern)
 {
     return pattern.noteValue == 4 && pattern.trainer.mode == TrainerMode::Off;

@@ -33,6 +33,12 @@ struct MetronomeSettings
 // plain beat per measure, every click alike.
 ClickPattern PlainBeatPattern(int beatsPerMeasure);
 
+// The song's measure as a pattern of its own, for what needs whole measures (a shared
+// session's bar, a click track): `beatsPerMeasure` quarter beats (a signature's, 0.5 steps for
+// the x/8 ones), counted in quarters, or in eighths when the count is not whole; the first
+// pulse accented when `accentFirstBeat`, all others normal.
+ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat);
+
 // Whether the pattern's pulses come on an even grid of the window's beat period (quarter
 // pulses, no trainer): then the lamp's timer needs no schedule of its own.
 bool PulsesFollowTheBeat(const ClickPattern &pattern);

@@ -334,9 +334,6 @@ public Q_SLOTS:
     void gettimefromfile1Click();
     void gettempoofloop1Click();
     void TempoTools1Click();
-    // Runs the analysis on a worker thread while the window goes on; see insertTempoOfLoop.
-    LoopAnalysisReport analyseLoopInBackground(
-        const QByteArray &nativeName, const LoopAnalysisRequest &request);
     void Copy1Click();
     void StayOnTopClick();
     void BCAssignClick();
@@ -376,6 +373,12 @@ private:
     // Stored options: read at creation, written at every close.
     void readStoredOptions();
     void writeStoredOptions();
+
+    // Runs the analysis on a worker thread while the window goes on answering its events (a
+    // local event loop, as a modal box has), for insertTempoOfLoop; a plain function, never a
+    // slot that a signal could enter.
+    LoopAnalysisReport analyseLoopInBackground(
+        const QByteArray &nativeName, const LoopAnalysisRequest &request);
 
     // Reads the wave file's duration into TimeEdit and recalculates; "Can not open file"
     // when it is not a readable wave file. A file cut short gives the time it holds, and a

@@ -62,15 +62,9 @@ metrilo::ClickPattern TForm1::sessionPattern() const
 {
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
-        // The plain beat counts no measure of its own, but the session's bar needs one: the
-        // song's, in quarters, or in eighths for the x/8 signatures.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        const bool quarters = beats == static_cast<int>(beats);
-        pattern = metrilo::PlainBeatPattern(
-            quarters ? static_cast<int>(beats) : static_cast<int>(beats * 2));
-        pattern.noteValue = quarters ? 4 : 8;
-        if (!CBAccentFirstBeat->isChecked())
-            pattern.levels.front() = metrilo::ClickLevel::Normal;
+        // The plain beat counts no measure of its own, but the session's bar needs one.
+        pattern = metrilo::SongMeasurePattern(
+            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
     }
     // The session keeps the tempo.
     pattern.trainer.mode = metrilo::TrainerMode::Off;

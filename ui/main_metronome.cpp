@@ -83,16 +83,9 @@ QString TForm1::exportClickTrack(const QString &file, int measures)
     constexpr int kRate = 48000;
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
-        // The plain beat counts no measure of its own: the track's measures are the song's
-        // (Beats), in quarters, or in eighths for the x/8 signatures.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        const bool quarters = beats == static_cast<int>(beats);
-        const bool accent = CBAccentFirstBeat->isChecked();
-        pattern = metrilo::PlainBeatPattern(
-            quarters ? static_cast<int>(beats) : static_cast<int>(beats * 2));
-        pattern.noteValue = quarters ? 4 : 8;
-        if (!accent)
-            pattern.levels.front() = metrilo::ClickLevel::Normal;
+        // The plain beat counts no measure of its own: the track's measures are the song's.
+        pattern = metrilo::SongMeasurePattern(
+            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
     }
     const metrilo::BeatPeriod period = metrilo::BeatPeriodFromMilliseconds(*interval, kRate);
     const std::uint64_t frames = metrilo::ClickTrackFrames(pattern, period, kRate, measures);

@@ -367,15 +367,16 @@ private:
             const std::optional<std::uint64_t> changeable = firstChangeableFrame();
             if (!changeable)
                 return;
+            const metrilo::StreamClockReading &first = *reading;
             std::uint64_t from = *changeable;
             if (m_run.firstClickMicros > 0) {
                 const long double due = std::round(
-                    metrilo::FrameAtMicros(*reading, kSampleRate, m_run.firstClickMicros));
+                    metrilo::FrameAtMicros(first, kSampleRate, m_run.firstClickMicros));
                 if (due > static_cast<long double>(from))
                     from = static_cast<std::uint64_t>(due);
             }
             const metrilo::SessionPulse bar = metrilo::PlaceSessionPulse(
-                m_run.timeline, m_run.quantum, m_run.quantum, *reading, kSampleRate, from);
+                m_run.timeline, m_run.quantum, m_run.quantum, first, kSampleRate, from);
             m_sessionFirstBar = std::floor((bar.point.beat + 1e-6) / m_run.quantum);
             anchorSession(bar);
             rewrite(bar.frame);

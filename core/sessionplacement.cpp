@@ -24,9 +24,10 @@ namespace {
 // critically damped alpha-beta filter pairs with it.
 constexpr long double kAlpha = 0.05L;
 constexpr long double kBeta = kAlpha * kAlpha / (2 - kAlpha);
-// A report further off than this from the prediction is a stall, not the clock: it restarts
-// the filter.
+// A report further off than this from the prediction is not the clock's wander: a stale report,
+// passed over, or (when several come in a row) a stream that stalled, which restarts the filter.
 constexpr long double kRestartMicros = 20'000;
+constexpr int kOutliersToRestart = 4;
 // How far a scheduled pulse may lie from the session's beat before it is moved.
 constexpr long double kMoveMicros = 500;
 
@@ -49,12 +50,17 @@ StreamClockReading StreamClockFilter::update(const StreamClockReading &report)
         const long double predicted = m_frame + m_framesPerMicro * elapsed;
         const long double error = report.frame - predicted;
         if (std::fabs(error) < kRestartMicros * m_nominal) {
+            m_outliers = 0;
             m_frame = predicted + kAlpha * error;
             m_framesPerMicro += kBeta * error / elapsed;
             m_micros = report.micros;
             return { m_frame, m_micros };
         }
+        // One report far off is a stale one; several in a row are a stream that jumped.
+        if (++m_outliers < kOutliersToRestart)
+            return { predicted, report.micros };
     }
+    m_outliers = 0;
     m_started = true;
     m_frame = report.frame;
     m_micros = report.micros;

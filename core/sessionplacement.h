@@ -35,7 +35,8 @@ public:
     explicit StreamClockFilter(int sampleRate);
 
     // Takes a report; gives the smoothed reading at its time. The first report is taken as
-    // it is, and so is one far off the prediction (the stream stalled), which starts afresh.
+    // it is; one far off the prediction is passed over, unless several in a row say the
+    // stream stalled, which starts afresh.
     StreamClockReading update(const StreamClockReading &report);
     void reset() { m_started = false; }
 
@@ -45,6 +46,7 @@ private:
     long double m_frame = 0;
     std::int64_t m_micros = 0;
     long double m_framesPerMicro = 0;
+    int m_outliers = 0; // reports in a row far off the prediction
 };
 
 // Whether a pulse that the schedule places on `scheduledFrame` is moved to where the session's

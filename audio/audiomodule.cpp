@@ -375,8 +375,10 @@ private:
                 if (due > static_cast<long double>(from))
                     from = static_cast<std::uint64_t>(due);
             }
+            // The bar line asked for, or (when the stream can no longer reach it) the session's
+            // next pulse.
             const metrilo::SessionPulse bar = metrilo::PlaceSessionPulse(
-                m_run.timeline, m_run.quantum, m_run.quantum, first, kSampleRate, from);
+                m_run.timeline, m_run.quantum, pulseBeats, first, kSampleRate, from);
             m_sessionFirstBar = std::floor((bar.point.beat + 1e-6) / m_run.quantum);
             anchorSession(bar);
             rewrite(bar.frame);

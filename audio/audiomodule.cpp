@@ -7,6 +7,8 @@
 #include "audio/clickoutput.h"
 #include "core/clickschedule.h"
 #include "core/clicktrack.h"
+#include "core/pulsegrid.h"
+#include "core/sessionplacement.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -124,6 +126,23 @@ public:
         pa_threaded_mainloop_unlock(m_loop);
     }
 
+    void change(const ClickRun &run) override
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        const bool playing = m_hasRun && m_ready && m_uncorked
+            && !m_failed.load(std::memory_order_relaxed) && run.session == m_run.session;
+        if (!playing) {
+            // Nothing heard yet: the run simply starts as it now is.
+            m_run = run;
+            m_hasRun = true;
+            if (m_ready)
+                beginRun();
+        } else {
+            changeRun(run);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+
     void setAudible(bool audible) override
     {
         pa_threaded_mainloop_lock(m_loop);
@@ -211,6 +230,16 @@ private:
             ? metrilo::BeatPeriodFromBpm(m_run.bpm, kSampleRate)
             : metrilo::BeatPeriodFromMilliseconds(m_run.periodMilliseconds, kSampleRate);
         m_timedStart = false;
+        m_sessionAnchor.reset();
+        if (m_run.session) {
+            // Silent until the stream's clock tells where the session's bar line falls.
+            m_track.start(kNoClickYet, m_run.pattern, period);
+            if (!m_uncorked)
+                uncorkWithQueue();
+            else
+                placeSession();
+            return;
+        }
         if (m_run.firstClickMicros > 0) {
             m_period = period;
             if (m_uncorked && placeTimedRun())
@@ -227,16 +256,168 @@ private:
         if (!m_uncorked) {
             // The stream has played nothing: the first click comes right at its head, after the
             // short fade-in that the server gives a stream it uncorks.
-            m_track.start(m_writtenFrames + kLeadInMicroseconds * kSampleRate / 1'000'000,
-                m_run.pattern, period);
+            startSegment({ m_run.pattern, period,
+                m_writtenFrames + kLeadInMicroseconds * kSampleRate / 1'000'000, {} });
             uncorkWithQueue();
             return;
         }
         // A stream that plays already: the run starts just ahead of what the server has taken,
         // over the queued frames, rather than behind the whole queue.
         const std::uint64_t firstFrame = firstChangeableFrame().value_or(m_writtenFrames);
-        m_track.start(firstFrame, m_run.pattern, period);
+        startSegment({ m_run.pattern, period, firstFrame, {} });
         rewrite(firstFrame);
+    }
+
+    void startSegment(const metrilo::RunSegment &segment)
+    {
+        m_segment = segment;
+        m_track.start(segment.firstFrame, segment.pattern, segment.period, segment.from);
+    }
+
+    // A change of the run that plays, over the queued frames from the first one still
+    // changeable.
+    void changeRun(const ClickRun &run)
+    {
+        const std::uint64_t earliest = firstChangeableFrame().value_or(m_writtenFrames);
+        m_track.setVoice(run.voice);
+        m_track.setVolume(run.volume);
+        const ClickRun before = m_run;
+        m_run = run;
+        m_run.audible = before.audible;
+        if (run.session) {
+            changeSession(before, earliest);
+            rewrite(earliest);
+            return;
+        }
+        const metrilo::BeatPeriod period = run.bpm > 0
+            ? metrilo::BeatPeriodFromBpm(run.bpm, kSampleRate)
+            : metrilo::BeatPeriodFromMilliseconds(run.periodMilliseconds, kSampleRate);
+        if (m_timedStart) {
+            m_period = period;
+            return;
+        }
+        // The pulse the program asked for, unless the stream has taken it for good already.
+        const bool barLine = metrilo::ChangeWaitsForBarLine(m_segment.pattern, run.pattern);
+        const int beats = std::max(1, metrilo::NormalizedPattern(m_segment.pattern).beats);
+        const auto asked = static_cast<std::int64_t>(run.changeFrom.measure) * beats
+            + run.changeFrom.pulse
+            - (static_cast<std::int64_t>(m_segment.from.measure) * beats + m_segment.from.pulse);
+        metrilo::PulsePlace place;
+        if (asked >= 0)
+            place = metrilo::PulseOfSegment(
+                m_segment, kSampleRate, static_cast<std::uint64_t>(asked));
+        if (asked < 0 || place.frame < earliest || (barLine && place.position.pulse != 0))
+            place = metrilo::FirstPulseFrom(m_segment, kSampleRate, earliest, barLine);
+        startSegment(
+            { metrilo::NormalizedPattern(run.pattern), period, place.frame, place.position });
+        rewrite(std::min(earliest, place.frame));
+    }
+
+    // --- Session runs ---------------------------------------------------------------------
+
+    // The stream's clock as a frame heard at a steady time; empty while it has no timing.
+    std::optional<metrilo::StreamClockReading> streamReading()
+    {
+        const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+        if (!timing || !timing->playing)
+            return std::nullopt;
+        const std::optional<StreamClock> clock = streamClock();
+        if (!clock)
+            return std::nullopt;
+        return m_clockFilter.update({ clock->heardMicros * kSampleRate / 1e6L,
+            std::chrono::duration_cast<std::chrono::microseconds>(clock->now.time_since_epoch())
+                .count() });
+    }
+
+    double sessionPulseBeats() const
+    {
+        return 4.0 / std::max(1, metrilo::NormalizedPattern(m_run.pattern).noteValue);
+    }
+
+    // The run's measure and pulse of a session pulse: measures count from the run's first bar.
+    metrilo::SchedulePosition sessionPosition(const metrilo::GridPoint &point) const
+    {
+        const double bar = std::floor((point.beat + 1e-6) / m_run.quantum);
+        return { static_cast<std::uint64_t>(std::max(0.0, bar - m_sessionFirstBar)),
+            point.pulseInBar };
+    }
+
+    // The schedule goes on from `pulse`, at the session's tempo.
+    void anchorSession(const metrilo::SessionPulse &pulse)
+    {
+        m_sessionAnchor = pulse;
+        m_sessionAnchorAt = sessionPosition(pulse.point);
+        const metrilo::BeatPeriod period { static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                               1, m_run.timeline.microsPerBeat))
+                * kSampleRate,
+            1'000'000 };
+        m_track.start(pulse.frame, m_run.pattern, period, m_sessionAnchorAt);
+    }
+
+    // Places the next pulse still to be written by the stream's clock read now, so that a sound
+    // card whose clock runs off the steady one stays on the session's beat: read again at every
+    // write, a few times per 100 ms of sound.
+    void placeSession()
+    {
+        const std::optional<metrilo::StreamClockReading> reading = streamReading();
+        if (!reading)
+            return;
+        const double pulseBeats = sessionPulseBeats();
+        if (!m_sessionAnchor) {
+            const std::optional<std::uint64_t> changeable = firstChangeableFrame();
+            if (!changeable)
+                return;
+            const metrilo::StreamClockReading &first = *reading;
+            std::uint64_t from = *changeable;
+            if (m_run.firstClickMicros > 0) {
+                const long double due = std::round(
+                    metrilo::FrameAtMicros(first, kSampleRate, m_run.firstClickMicros));
+                if (due > static_cast<long double>(from))
+                    from = static_cast<std::uint64_t>(due);
+            }
+            // The bar line asked for, or (when the stream can no longer reach it) the session's
+            // next pulse.
+            const metrilo::SessionPulse bar = metrilo::PlaceSessionPulse(
+                m_run.timeline, m_run.quantum, pulseBeats, first, kSampleRate, from);
+            m_sessionFirstBar = std::floor((bar.point.beat + 1e-6) / m_run.quantum);
+            anchorSession(bar);
+            rewrite(bar.frame);
+            return;
+        }
+        const metrilo::ScheduledClick *next = m_track.nextClick();
+        if (!next || !next->pulse)
+            return;
+        // The pulse the schedule stands on, counted from the anchor.
+        const int beats = std::max(1, metrilo::NormalizedPattern(m_run.pattern).beats);
+        const std::int64_t pulses = (static_cast<std::int64_t>(next->measure)
+                                        - static_cast<std::int64_t>(m_sessionAnchorAt.measure))
+                * beats
+            + next->pulseIndex - m_sessionAnchorAt.pulse;
+        metrilo::SessionPulse previous = *m_sessionAnchor;
+        previous.point.beat += static_cast<double>(pulses - 1) * pulseBeats;
+        const metrilo::SessionPulse pulse = metrilo::NextSessionPulse(m_run.timeline, m_run.quantum,
+            pulseBeats, *reading, kSampleRate, previous, m_writtenFrames);
+        if (metrilo::MovesSessionPulse(next->frame, pulse.frame, kSampleRate))
+            anchorSession(pulse);
+    }
+
+    // A new timeline: the same tempo goes on with the pulses placed by it; a new tempo takes
+    // over from its first pulse that the stream can still change and that clicks no beat twice.
+    void changeSession(const ClickRun &before, std::uint64_t earliest)
+    {
+        if (!m_sessionAnchor)
+            return; // the first bar is still to be placed, by the new timeline
+        if (before.timeline.microsPerBeat == m_run.timeline.microsPerBeat)
+            return;
+        const std::optional<metrilo::StreamClockReading> reading = streamReading();
+        if (!reading)
+            return;
+        const double pulseBeats = sessionPulseBeats();
+        const std::uint64_t from = metrilo::FirstFrameOfNewTimeline(
+            earliest, m_track.lastClickBefore(earliest), m_run.timeline, pulseBeats, kSampleRate);
+        m_track.dropFrom(earliest);
+        anchorSession(metrilo::PlaceSessionPulse(
+            m_run.timeline, m_run.quantum, pulseBeats, *reading, kSampleRate, from));
     }
 
     // The first frame of the stream that a write can still change: what the server has taken
@@ -366,7 +547,7 @@ private:
             first = std::round(first);
         }
         const auto firstFrame = static_cast<std::uint64_t>(first);
-        m_track.start(firstFrame, m_run.pattern, m_period);
+        startSegment({ m_run.pattern, m_period, firstFrame, {} });
         m_timedStart = false;
         rewrite(firstFrame);
         return true;
@@ -377,6 +558,8 @@ private:
     {
         if (m_timedStart && m_uncorked)
             placeTimedRun();
+        if (m_run.session && m_hasRun && m_uncorked)
+            placeSession();
         if (!m_hasRun || !m_ready || bytes == static_cast<std::size_t>(-1))
             return;
         if (m_underflow) {
@@ -515,6 +698,14 @@ private:
     // A run with a time for its first click waits for the stream's clock: its beat period.
     bool m_timedStart = false;
     metrilo::BeatPeriod m_period;
+    // The stretch of the run at its latest tempo and pattern, as it was started.
+    metrilo::RunSegment m_segment;
+    // A session run: the pulse the schedule was last set going from, its place in the run,
+    // and the run's first bar (in bars of the session).
+    std::optional<metrilo::SessionPulse> m_sessionAnchor;
+    metrilo::StreamClockFilter m_clockFilter { kSampleRate };
+    metrilo::SchedulePosition m_sessionAnchorAt;
+    double m_sessionFirstBar = 0;
     std::int64_t m_lastReadIndexBytes = -1; // at the last look of watch(); -1: none yet
     Clock::time_point m_lastProgress; // when the read index last moved, or the sink slept
 

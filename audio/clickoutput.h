@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/clickpattern.h"
+#include "core/clickschedule.h"
 #include "core/clickvoices.h"
+#include "core/sessiongrid.h"
 
 #include <cstdint>
 
@@ -28,6 +30,15 @@ struct ClickRun
     // the stream can no longer reach moves the run on by whole measures.
     double bpm = 0;
     std::int64_t firstClickMicros = 0;
+    // With a shared tempo session (`session` true): its timeline, whose pulses the clicks fall
+    // on, placed again by the stream's own clock at every write, and the bar in session beats.
+    // The run's first click is the first bar line at or after firstClickMicros.
+    bool session = false;
+    metrilo::SessionTimeline timeline;
+    double quantum = 4;
+    // For a change of a run in progress without a session: the pulse of the run (as the lamp
+    // counts it) from which the new tempo and pattern play.
+    metrilo::SchedulePosition changeFrom;
 };
 
 // A stream that places the metronome's clicks itself, by frame count, from the audio system's
@@ -57,10 +68,19 @@ public:
 
     // Whether the clicks from the next one on are heard; the beat runs on silently when not.
     virtual void setAudible(bool audible) = 0;
+
+    // Changes the run in progress without a break in the stream; the frames already queued
+    // after the change are written again. Without a session, the new tempo and pattern play
+    // from the pulse at run.changeFrom, or from the first pulse the stream can still change
+    // when that one is queued for good (the first bar line, for a new pattern). With a session,
+    // a new timeline takes over from its first pulse the stream can still change that does not
+    // click a beat twice. Voice and volume are heard from the first click not yet taken.
+    // Before any run, or on an output that cannot change one, it starts the run afresh.
+    virtual void change(const ClickRun &run) { start(run); }
 };
 
 // Raised whenever ClickOutput, ClickRun or the factory's arguments change.
-constexpr int kClickOutputInterfaceVersion = 5;
+constexpr int kClickOutputInterfaceVersion = 6;
 
 // The factory's exported name and type: a new output on the default audio output, silent until
 // start(), or null when `interfaceVersion` is not the module's or nothing can be set up. It

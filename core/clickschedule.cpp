@@ -85,8 +85,8 @@ BeatPeriod BeatPeriodFromBpm(double bpm, int sampleRate)
     return periodOfMilliBpm(milliBpm(bpm), std::max(1, sampleRate));
 }
 
-ClickSchedule::ClickSchedule(
-    const ClickPattern &pattern, BeatPeriod period, int sampleRate, std::uint64_t firstFrame)
+ClickSchedule::ClickSchedule(const ClickPattern &pattern, BeatPeriod period, int sampleRate,
+    std::uint64_t firstFrame, SchedulePosition from)
     : m_pattern(NormalizedPattern(pattern))
     , m_basePeriod(period)
     , m_rate(std::max(1, sampleRate))
@@ -94,8 +94,10 @@ ClickSchedule::ClickSchedule(
 {
     if (m_basePeriod.numerator == 0 || m_basePeriod.denominator == 0)
         m_basePeriod = BeatPeriodFromMilliseconds(500, m_rate);
+    m_measure = from.measure;
+    m_pulse = std::clamp(from.pulse, 0, m_pattern.beats - 1);
     m_stretchFrame = firstFrame;
-    m_stretchPeriod = periodOfMeasure(0);
+    m_stretchPeriod = periodOfMeasure(m_measure);
     m_next = compute();
 }
 
@@ -141,6 +143,13 @@ ClickLevel PulseLevel(const ClickPattern &pattern, std::uint64_t pulseNumber)
     const std::uint64_t measure = pulseNumber / beats;
     const auto pulse = static_cast<std::size_t>(pulseNumber % beats);
     return levelOf(normal, measure, pulse, true);
+}
+
+ClickLevel PulseLevelAt(const ClickPattern &pattern, SchedulePosition position)
+{
+    const ClickPattern normal = NormalizedPattern(pattern);
+    const auto pulse = static_cast<std::size_t>(std::clamp(position.pulse, 0, normal.beats - 1));
+    return levelOf(normal, position.measure, pulse, true);
 }
 
 ScheduledClick ClickSchedule::compute()

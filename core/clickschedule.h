@@ -23,6 +23,15 @@ BeatPeriod BeatPeriodFromMilliseconds(std::uint32_t periodMilliseconds, int samp
 // An exact tempo: `bpm` quarter notes per minute, kept to a thousandth of a BPM, in (0, 100000].
 BeatPeriod BeatPeriodFromBpm(double bpm, int sampleRate);
 
+// Where in a run a schedule begins: a measure (count-in included, from 0) and a pulse of it.
+struct SchedulePosition
+{
+    std::uint64_t measure = 0;
+    int pulse = 0; // [0, beats)
+
+    bool operator==(const SchedulePosition &) const = default;
+};
+
 // One click of a schedule.
 struct ScheduledClick
 {
@@ -54,9 +63,11 @@ class ClickSchedule
 {
 public:
     // `pattern` is normalised first (NormalizedPattern). `period` is the tempo while the trainer
-    // is off; with the trainer on its tempos are used instead. `sampleRate` > 0.
-    ClickSchedule(
-        const ClickPattern &pattern, BeatPeriod period, int sampleRate, std::uint64_t firstFrame);
+    // is off; with the trainer on its tempos are used instead. `sampleRate` > 0. The first click
+    // is the pulse at `from` (a run picked up in the middle, after a change of tempo or
+    // pattern), placed on `firstFrame`; a pulse beyond the measure counts as its last.
+    ClickSchedule(const ClickPattern &pattern, BeatPeriod period, int sampleRate,
+        std::uint64_t firstFrame, SchedulePosition from = {});
 
     // The next click, in time order (frames never decrease; clicks between pulses that fall
     // on a muted level still come, as `Silent`).
@@ -95,5 +106,7 @@ private:
 // The level of pulse `pulseNumber` of a run of `pattern` (counted from 0 over all measures,
 // count-in included), as the schedule gives it: for the lamp, which flashes on pulses only.
 ClickLevel PulseLevel(const ClickPattern &pattern, std::uint64_t pulseNumber);
+// The level of the pulse at `position`, as the schedule gives it.
+ClickLevel PulseLevelAt(const ClickPattern &pattern, SchedulePosition position);
 
 } // namespace metrilo

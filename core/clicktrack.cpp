@@ -38,11 +38,27 @@ const std::vector<float> &ClickTrack::wave(ClickLevel level) const
     return m_waves[static_cast<std::size_t>(level)];
 }
 
-void ClickTrack::start(std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period)
+void ClickTrack::start(
+    std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period, SchedulePosition from)
 {
-    m_schedule.emplace(pattern, period, m_rate, firstFrame);
+    m_schedule.emplace(pattern, period, m_rate, firstFrame, from);
     m_stopped = false;
-    std::erase_if(m_begun, [firstFrame](const Begun &click) { return click.frame >= firstFrame; });
+    dropFrom(firstFrame);
+}
+
+void ClickTrack::dropFrom(std::uint64_t frame)
+{
+    std::erase_if(m_begun, [frame](const Begun &click) { return click.frame >= frame; });
+}
+
+std::optional<std::uint64_t> ClickTrack::lastClickBefore(std::uint64_t frame) const
+{
+    std::optional<std::uint64_t> last;
+    for (const Begun &click : m_begun) {
+        if (click.frame < frame && (!last || click.frame > *last))
+            last = click.frame;
+    }
+    return last;
 }
 
 void ClickTrack::rewind(std::uint64_t position)

@@ -43,7 +43,20 @@ public:
     // tempos replace it when on), the first on `firstFrame`. Replaces a running one: its clicks
     // from `firstFrame` on are dropped, even where render() wrote them already, so that a
     // render from there writes the new run over them; its clicks begun before ring out.
-    void start(std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period);
+    // With `from`, the first click is the pulse at that place of the run (a run picked up after
+    // a change).
+    void start(std::uint64_t firstFrame, const ClickPattern &pattern, BeatPeriod period,
+        SchedulePosition from = {});
+    // Drops the clicks from `frame` on that render() wrote already (kept for a rewrite), so that
+    // a change can write other clicks over them.
+    void dropFrom(std::uint64_t frame);
+    // The first frame of the last click begun before `frame` that is still kept, if any.
+    std::optional<std::uint64_t> lastClickBefore(std::uint64_t frame) const;
+    // The next click the run will begin (none without a run).
+    const ScheduledClick *nextClick() const
+    {
+        return m_schedule && !m_stopped ? &m_schedule->peek() : nullptr;
+    }
     // Ends the run: no further click starts (one already sounding plays to its end).
     void stop();
     bool isRunning() const { return m_schedule.has_value() && !m_stopped; }

@@ -21,6 +21,17 @@ ClickPattern PlainBeatPattern(int beatsPerMeasure)
     return pattern;
 }
 
+ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat)
+{
+    const bool quarters = beatsPerMeasure == static_cast<int>(beatsPerMeasure);
+    ClickPattern pattern = PlainBeatPattern(
+        quarters ? static_cast<int>(beatsPerMeasure) : static_cast<int>(beatsPerMeasure * 2));
+    pattern.noteValue = quarters ? 4 : 8;
+    if (!accentFirstBeat)
+        pattern.levels.front() = ClickLevel::Normal;
+    return pattern;
+}
+
 bool PulsesFollowTheBeat(const ClickPattern &pattern)
 {
     return pattern.noteValue == 4 && pattern.trainer.mode == TrainerMode::Off;
@@ -114,6 +125,7 @@ std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
         { "GapMute", std::to_string(p.gapMuteMeasures) },
         { "Sound", std::string(kVoiceNames[static_cast<std::size_t>(settings.voice)]) },
         { "Volume", std::to_string(settings.volumePercent) },
+        { "FollowTempo", settings.followTempo ? "1" : "0" },
     };
 }
 
@@ -131,6 +143,8 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
     ClickPattern &p = settings.pattern;
     if (const auto follow = wholeNumber(text("FollowSong"), 0, 1))
         settings.followSong = *follow == 1;
+    if (const auto follow = wholeNumber(text("FollowTempo"), 0, 1))
+        settings.followTempo = *follow == 1;
     if (const auto signature = text("Signature")) {
         const std::size_t slash = signature->find('/');
         if (slash != std::string::npos) {

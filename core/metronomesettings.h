@@ -22,6 +22,9 @@ struct MetronomeSettings
     ClickPattern pattern;
     ClickVoice voice = ClickVoice::WoodBlock;
     int volumePercent = 100; // [0, 100]
+    // "Follow tempo changes while playing": a run of its own takes a new tempo on the display
+    // from its next pulse; off, the period is fixed at the start.
+    bool followTempo = false;
 
     bool operator==(const MetronomeSettings &) const = default;
 };
@@ -29,6 +32,12 @@ struct MetronomeSettings
 // The window's measure: `beatsPerMeasure` quarter beats with the first accented, or (0) one
 // plain beat per measure, every click alike.
 ClickPattern PlainBeatPattern(int beatsPerMeasure);
+
+// The song's measure as a pattern of its own, for what needs whole measures (a shared
+// session's bar, a click track): `beatsPerMeasure` quarter beats (a signature's, 0.5 steps for
+// the x/8 ones), counted in quarters, or in eighths when the count is not whole; the first
+// pulse accented when `accentFirstBeat`, all others normal.
+ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat);
 
 // Whether the pattern's pulses come on an even grid of the window's beat period (quarter
 // pulses, no trainer): then the lamp's timer needs no schedule of its own.
@@ -39,7 +48,7 @@ bool PulsesFollowTheBeat(const ClickPattern &pattern);
 // N normal, S soft, X silent), Subdivision none|eighth|triplet|sixteenth, SubdivisionLevel
 // normal|soft|silent, Swing 50..75, CountIn 0..2, Trainer off|step|ramp, TrainerStart,
 // TrainerStep, TrainerTarget (BPM, a full stop before decimals), TrainerEvery, TrainerMeasures,
-// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100.
+// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100, FollowTempo 1|0.
 std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     const MetronomeSettings &settings);
 

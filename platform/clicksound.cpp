@@ -143,6 +143,12 @@ void ClickSound::startBeats(const ClickRun &run)
         m_output->start(run);
 }
 
+void ClickSound::changeBeats(const ClickRun &run)
+{
+    if (m_output)
+        m_output->change(run);
+}
+
 bool ClickSound::outputAlive() const
 {
     return m_output && m_output->isRunning();

@@ -53,6 +53,9 @@ public:
     // Starts the output's clicks for a run prepared; the first click sounds as soon as the
     // output is ready (within the sound server's own latency when it already is).
     virtual void startBeats(const ClickRun &run);
+    // Changes the run that plays without a break in the sound (ClickOutput::change): a new
+    // tempo, pattern, voice or volume, or a session's new timeline.
+    virtual void changeBeats(const ClickRun &run);
     // Whether the output's clicks are heard from the next one on.
     virtual void setAudible(bool audible);
 

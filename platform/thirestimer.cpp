@@ -84,6 +84,7 @@ void THiResTimer::start()
     m_merged.store(0);
     m_skipped.store(0);
     m_stopRequested = false; // no worker runs, nothing else touches it now
+    m_regridRequested = false;
 
     const auto period = std::chrono::milliseconds(m_interval);
     const bool delayed = m_startDelay.count() > 0;
@@ -116,6 +117,17 @@ void THiResTimer::stop()
     m_worker.join();
 }
 
+void THiResTimer::regrid()
+{
+    if (!m_worker.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_regridRequested = true;
+    }
+    m_wake.notify_all();
+}
+
 void THiResTimer::run(std::chrono::steady_clock::time_point origin,
     std::chrono::milliseconds period, DeadlineSource deadlines, quint64 generation,
     quint64 firstTick)
@@ -127,8 +139,14 @@ void THiResTimer::run(std::chrono::steady_clock::time_point origin,
             ? origin + deadlines(k)
             : std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
                 origin + k * period);
-        if (m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; }))
-            return;
+        if (m_wake.wait_until(
+                lock, deadline, [this] { return m_stopRequested || m_regridRequested; })) {
+            if (m_stopRequested)
+                return;
+            // The grid changed: the same tick, at the deadline the source gives it now.
+            m_regridRequested = false;
+            continue;
+        }
 
         if (m_tickPending.exchange(true, std::memory_order_acq_rel)) {
             m_merged.fetch_add(1, std::memory_order_relaxed);

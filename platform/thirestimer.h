@@ -69,6 +69,10 @@ public:
     using DeadlineSource = std::function<std::chrono::microseconds(quint64 tick)>;
     void setDeadlineSource(DeadlineSource source) { m_deadlineSource = std::move(source); }
 
+    // Asks the deadline source again for the tick the worker waits for: after the source's
+    // grid changed (a new tempo while it runs). Nothing while disabled.
+    void regrid();
+
     bool enabled() const { return m_enabled; }
     // true starts the timer (throws EHiResTimer for an interval of 0 or above kMaxInterval,
     // leaving it disabled); false stops it and waits for the worker to end. An equal value
@@ -118,6 +122,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
+    bool m_regridRequested = false;
 
     // Atomic, shared: set by the worker, read (and the pending flag cleared) by the UI thread.
     std::atomic<bool> m_tickPending { false };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "about/aboutdlg.h"
 #include "about/programicon.h"
 #include "core/numbertext.h"
@@ -250,8 +252,7 @@ TForm1::~TForm1()
 {
     // No beat outlives the window.
     Timer1->setEnabled(false);
-    if (m_clickSound)
-        m_clickSound->release();
+    m_metronome->releaseSound();
 }
 
 void TForm1::createControls()
@@ -271,6 +272,7 @@ void TForm1::createControls()
     createSection4();
 
     Timer1 = new THiResTimer(this);
+    m_metronome = new MetronomeEngine(Timer1, this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
     Timer1->setResolution(100);
@@ -546,6 +548,18 @@ void TForm1::createSection4()
     LinkStatus->setAccessibleDescription(LinkStatus->toolTip());
     LinkStatus->setText(linkStatusText(0));
     LinkStatus->hide();
+
+    // In the same place, while the metronome plays a tempo the display does not show: a run
+    // that keeps its period, or the trainer's steps. A synced run plays the display's tempo.
+    PlayingTempo = new QLabel(area);
+    PlayingTempo->setObjectName(QStringLiteral("PlayingTempo"));
+    PlayingTempo->setFont(status);
+    setWhiteText(PlayingTempo);
+    PlayingTempo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlayingTempo->setGeometry(196, 426, 83, 16);
+    PlayingTempo->setToolTip(QStringLiteral("The tempo the metronome plays"));
+    PlayingTempo->setAccessibleDescription(PlayingTempo->toolTip());
+    PlayingTempo->hide();
 }
 
 void TForm1::createPopupMenu()
@@ -593,6 +607,9 @@ void TForm1::createPopupMenu()
     CBClickOnFlash->setCheckable(true);
     item(CBAccentFirstBeat, "CBAccentFirstBeat", QStringLiteral("Acc&ent first beat"), 38);
     CBAccentFirstBeat->setCheckable(true);
+    item(FollowTempo1, "FollowTempo1", QStringLiteral("Follo&w tempo changes while playing"),
+        kMetronomeSettingsHelpTopic);
+    FollowTempo1->setCheckable(true);
     item(MetronomeSettings1, "MetronomeSettings1", QStringLiteral("Metro&nome settings..."),
         kMetronomeSettingsHelpTopic);
     MetronomeSettings1->setShortcut(KeyboardCommands::shortcutOf(windowKey("MetronomeSettings1")));
@@ -694,14 +711,19 @@ void TForm1::connectHandlers()
     checkItem(BCAssign, &TForm1::BCAssignClick);
     checkItem(CBClickOnFlash, &TForm1::CBClickOnFlashClick);
     checkItem(CBAccentFirstBeat, &TForm1::CBAccentFirstBeatClick);
+    checkItem(FollowTempo1, &TForm1::FollowTempo1Click);
     checkItem(SyncWithLink1, &TForm1::SyncWithLink1Click);
     // A tempo set here (tapped, typed, nudged) is proposed to the session.
-    connect(BeatCount, &TLEDDisplay::valueChanged, this,
-        [this] { HandlerGuard::run([&] { proposeDisplayedTempo(); }); });
-    m_linkRestart = new QTimer(this);
-    m_linkRestart->setSingleShot(true);
-    connect(m_linkRestart, &QTimer::timeout, this,
-        [this] { HandlerGuard::run([&] { restartOnSessionGrid(); }); });
+    // A run that follows the display takes it from its next pulse.
+    connect(BeatCount, &TLEDDisplay::valueChanged, this, [this] {
+        HandlerGuard::run([&] {
+            proposeDisplayedTempo();
+            m_metronome->setTempo(BeatCount->value());
+            updatePlayingTempo();
+        });
+    });
+    connect(m_metronome, &MetronomeEngine::playingChanged, this,
+        [this] { HandlerGuard::run([&] { updatePlayingTempo(); }); });
     connect(MetronomeSettings1, &QAction::triggered, this, &TForm1::MetronomeSettings1Click);
     connect(ExportClickTrack1, &QAction::triggered, this, &TForm1::ExportClickTrack1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
@@ -745,19 +767,12 @@ void TForm1::setTickSource(TickSource source)
 
 void TForm1::setClickSound(std::unique_ptr<ClickSound> sound)
 {
-    if (m_clickSound && FMetronomeOn)
-        m_clickSound->release();
-    m_clickSound = std::move(sound);
-    if (m_clickSound && FMetronomeOn)
-        m_clickSound->prepare();
+    m_metronome->setClickSound(std::move(sound));
 }
 
 ClickSound *TForm1::clickSound()
 {
-    // Made on first use: nothing before the first frame touches the audio system.
-    if (!m_clickSound)
-        m_clickSound = std::make_unique<ClickSound>();
-    return m_clickSound.get();
+    return m_metronome->clickSound();
 }
 
 void TForm1::FormCreate()

@@ -4,6 +4,7 @@
 #include "core/clickschedule.h"
 #include "core/metronomesettings.h"
 #include "core/tapcounter.h"
+#include "metronome/metronomeengine.h"
 #include "platform/tupdown.h"
 #include "ui/windowcommands.h"
 
@@ -72,7 +73,7 @@ public:
     static constexpr int kLinkHelpTopic = 62;
     // How far ahead of the press a synced metronome's first bar lies at the least: time for
     // the audio output to open and read its clock.
-    static constexpr std::int64_t kLinkLeadMicros = 200'000;
+    static constexpr std::int64_t kLinkLeadMicros = MetronomeEngine::kLinkLeadMicros;
 
     using TickSource = std::function<std::uint32_t()>;
     using SeparatorSource = std::function<QString()>;
@@ -143,6 +144,8 @@ public:
     QLabel *Label6 = nullptr;
     // The shared tempo session's peers, shown while "Sync with Link" is on.
     QLabel *LinkStatus = nullptr;
+    // What the metronome plays while it is not the display's tempo ("playing 100.0").
+    QLabel *PlayingTempo = nullptr;
 
     // The context menu and its items.
     QMenu *PopupMenu2 = nullptr;
@@ -155,6 +158,7 @@ public:
     QAction *BCAssign = nullptr;
     QAction *CBClickOnFlash = nullptr;
     QAction *CBAccentFirstBeat = nullptr;
+    QAction *FollowTempo1 = nullptr;
     QAction *MetronomeSettings1 = nullptr;
     QAction *ExportClickTrack1 = nullptr;
     QAction *SyncWithLink1 = nullptr;
@@ -275,7 +279,9 @@ public:
     // output at once.
     void setClickOnFlash(bool audible);
     // The pattern of the run in progress, or of the last one.
-    const metrilo::ClickPattern &runPattern() const { return m_runPattern; }
+    const metrilo::ClickPattern &runPattern() const;
+    // The one run of the metronome: the window starts, stops and tells it, and reads it back.
+    MetronomeEngine *metronomeEngine() const { return m_metronome; }
 
     // The shared tempo session ("Sync with Link"): null until first switched on, which loads
     // the Link module. While on, the beat display follows the session's tempo, a tempo set
@@ -328,14 +334,12 @@ public Q_SLOTS:
     void gettimefromfile1Click();
     void gettempoofloop1Click();
     void TempoTools1Click();
-    // Runs the analysis on a worker thread while the window goes on; see insertTempoOfLoop.
-    LoopAnalysisReport analyseLoopInBackground(
-        const QByteArray &nativeName, const LoopAnalysisRequest &request);
     void Copy1Click();
     void StayOnTopClick();
     void BCAssignClick();
     void CBClickOnFlashClick();
     void CBAccentFirstBeatClick();
+    void FollowTempo1Click();
     void MetronomeSettings1Click();
     void ExportClickTrack1Click();
     void SyncWithLink1Click();
@@ -370,6 +374,12 @@ private:
     void readStoredOptions();
     void writeStoredOptions();
 
+    // Runs the analysis on a worker thread while the window goes on answering its events (a
+    // local event loop, as a modal box has), for insertTempoOfLoop; a plain function, never a
+    // slot that a signal could enter.
+    LoopAnalysisReport analyseLoopInBackground(
+        const QByteArray &nativeName, const LoopAnalysisRequest &request);
+
     // Reads the wave file's duration into TimeEdit and recalculates; "Can not open file"
     // when it is not a readable wave file. A file cut short gives the time it holds, and a
     // notice says what its header declares.
@@ -400,40 +410,30 @@ private:
     void linkTempoChanged(double bpm);
     void linkPeersChanged(int peers);
     void proposeDisplayedTempo();
-    void startSyncedMetronome();
-    // Restarts a running metronome on the session's grid once its tempo has settled.
-    void restartOnSessionGrid();
     void updateSessionLines();
+    // Shows beside the lamp what the metronome plays while the display shows another tempo,
+    // and tells a screen reader of each new text.
+    void updatePlayingTempo();
 
     // Fields named as the window's description names them.
     int FTempoSource = 0;
     int FStretchSource = 0;
     bool FShown = false;
     bool FMetronomeOn = false;
-    // When the lamp's tick k falls for a run of `pattern` at the beat period: empty when the
-    // timer's even grid is already right.
-    static std::function<std::chrono::microseconds(quint64)> lampDeadlines(
-        const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds);
-    // The same for any quarter-note period, given in microseconds as a fraction.
-    static std::function<std::chrono::microseconds(quint64)> pulseDeadlines(
-        const metrilo::ClickPattern &pattern, metrilo::BeatPeriod periodMicros);
     // What a synced metronome plays: its pattern with a measure of its own (the song's, for
     // the plain beat) and no trainer.
     metrilo::ClickPattern sessionPattern() const;
 
-    // What the metronome plays besides its tempo, and the pattern of the run in progress.
+    // What the metronome plays besides its tempo.
     metrilo::MetronomeSettings m_metronomeSettings;
-    metrilo::ClickPattern m_runPattern;
+    MetronomeEngine *m_metronome = nullptr;
 
     metrilo::TapCounter m_tapCounter;
     TickSource m_tickSource;
     // The decimal separator's one holder; the numeric edits follow it.
     SeparatorOwner *m_separator = nullptr;
-    std::unique_ptr<ClickSound> m_clickSound;
     LinkSync *m_linkSync = nullptr;
     bool m_applyingSessionTempo = false; // the display is being set from the session
-    bool m_syncedRun = false; // the running metronome plays on the session's grid
-    QTimer *m_linkRestart = nullptr;
     std::optional<double> m_loopBpm;
     QPointer<QWidget> m_popupComponent;
     QPointer<TAboutBox> m_aboutBox;

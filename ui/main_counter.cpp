@@ -2,6 +2,8 @@
 // The beat counter (taps, the adjust arrows, the manual entry) and the metronome.
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "audio/clickoutput.h"
 #include "core/clickschedule.h"
 #include "core/metronomerule.h"
@@ -17,8 +19,10 @@
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -31,8 +35,6 @@ namespace {
 // How long the lamp shows a beat, and an accented one.
 constexpr int kFlashMilliseconds = 100;
 constexpr int kAccentFlashMilliseconds = 200;
-// The lamp's schedule counts microseconds: a stream of a million frames per second.
-constexpr int kMicrosecondsPerSecond = 1'000'000;
 
 } // namespace
 
@@ -173,42 +175,29 @@ void TForm1::StartMetronome()
     const metrilo::Extended tempoBpm = BeatCount->value();
     if (tempoBpm == 0)
         return;
-    if (isLinkSynced()) {
-        startSyncedMetronome();
+    MetronomeEngine::Request request;
+    request.tempoBpm = tempoBpm;
+    request.pattern = isLinkSynced() ? sessionPattern() : metronomePattern();
+    request.voice = m_metronomeSettings.voice;
+    request.volumePercent = m_metronomeSettings.volumePercent;
+    request.audible = CBClickOnFlash->isChecked();
+    request.session = isLinkSynced() ? m_linkSync : nullptr;
+    m_metronome->setFollowTempo(m_metronomeSettings.followTempo);
+    const MetronomeEngine::Started started = m_metronome->start(request);
+    if (started == MetronomeEngine::Started::No)
         return;
-    }
-    m_syncedRun = false;
-    // Checked before anything changes, so a tempo left a hair above zero leaves the
-    // metronome stopped with its caption.
-    const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(tempoBpm);
-    if (!intervalMs)
-        throw std::runtime_error("Ungültige Gleitkommaoperation");
     ClickBtn->setText(QStringLiteral("Stop"));
-    Timer1->setInterval(*intervalMs);
     FMetronomeOn = true;
     AccessibleWidgets::setPressed(ClickBtn, true);
-    m_runPattern = metronomePattern();
-    ClickRun run;
-    run.pattern = m_runPattern;
-    run.periodMilliseconds = *intervalMs;
-    run.voice = m_metronomeSettings.voice;
-    run.volume = m_metronomeSettings.volumePercent / 100.0;
-    run.audible = CBClickOnFlash->isChecked();
-    ClickSound *sound = clickSound();
-    sound->prepare();
-    // The output connects on its own thread and places its clicks from its first frame on;
-    // the lamp starts with the press.
-    sound->startBeats(run);
-    Timer1->setStartDelay(std::chrono::microseconds(0));
-    Timer1->setDeadlineSource(lampDeadlines(m_runPattern, *intervalMs));
-    MetronomeClick();
-    try {
-        Timer1->setEnabled(true);
-    } catch (...) {
-        // A period the timer refuses beats neither light nor sound.
-        sound->release();
-        throw;
-    }
+    // A run of its own beats at the press; a synced one on the session's bar line.
+    if (started == MetronomeEngine::Started::BeatNow)
+        MetronomeClick();
+    m_metronome->startBeats();
+}
+
+const metrilo::ClickPattern &TForm1::runPattern() const
+{
+    return m_metronome->runPattern();
 }
 
 metrilo::ClickPattern TForm1::metronomePattern() const
@@ -230,58 +219,22 @@ void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)
     m_metronomeSettings = settings;
     m_metronomeSettings.pattern = metrilo::NormalizedPattern(settings.pattern);
     m_metronomeSettings.volumePercent = std::clamp(settings.volumePercent, 0, 100);
-}
-
-std::function<std::chrono::microseconds(quint64)> TForm1::lampDeadlines(
-    const metrilo::ClickPattern &pattern, std::uint32_t periodMilliseconds)
-{
-    // A grid of quarter pulses at one tempo is the timer's own.
-    if (metrilo::PulsesFollowTheBeat(pattern))
-        return {};
-    return pulseDeadlines(
-        pattern, metrilo::BeatPeriodFromMilliseconds(periodMilliseconds, kMicrosecondsPerSecond));
-}
-
-std::function<std::chrono::microseconds(quint64)> TForm1::pulseDeadlines(
-    const metrilo::ClickPattern &pattern, metrilo::BeatPeriod periodMicros)
-{
-    // The pulses of the same schedule the sound plays, in microseconds: a stream of a
-    // million frames per second. The worker asks in rising order, some numbers twice.
-    struct Pulses
-    {
-        metrilo::ClickSchedule schedule;
-        quint64 number = 0; // of the pulse in `at`
-        std::chrono::microseconds at { 0 };
-    };
-    auto pulses = std::make_shared<Pulses>(
-        Pulses { metrilo::ClickSchedule(pattern, periodMicros, kMicrosecondsPerSecond, 0) });
-    pulses->schedule.next(); // pulse 0 is the press's own beat
-    return [pulses](quint64 tick) {
-        while (pulses->number < tick) {
-            metrilo::ScheduledClick click = pulses->schedule.next();
-            while (!click.pulse)
-                click = pulses->schedule.next();
-            ++pulses->number;
-            pulses->at = std::chrono::microseconds(static_cast<std::int64_t>(click.frame));
-        }
-        return pulses->at;
-    };
+    m_metronome->setFollowTempo(m_metronomeSettings.followTempo);
+    FollowTempo1->setChecked(m_metronomeSettings.followTempo);
+    // A run in progress takes the new pattern at its next bar line, the voice and volume
+    // from its next click.
+    m_metronome->setVoice(m_metronomeSettings.voice, m_metronomeSettings.volumePercent);
+    if (FMetronomeOn)
+        m_metronome->setPattern(isLinkSynced() ? sessionPattern() : metronomePattern());
 }
 
 void TForm1::StopMetronome()
 {
     ClickBtn->setText(QStringLiteral("Click"));
     FMetronomeOn = false;
-    m_syncedRun = false;
-    if (m_linkRestart)
-        m_linkRestart->stop();
     AccessibleWidgets::setPressed(ClickBtn, false);
-    Timer1->setEnabled(false);
     // The lamp and its timer are left alone: a lit lamp goes dark when its time has run.
-    clickSound()->release();
-    // The next start is as quick as the first: a fresh output connects meanwhile, silent.
-    if (CBClickOnFlash->isChecked())
-        clickSound()->warmUp();
+    m_metronome->stop();
 }
 
 void TForm1::MetronomeClick()
@@ -290,7 +243,7 @@ void TForm1::MetronomeClick()
         // Beat k of the run is the timer's tick k; the press's own beat is beat 0.
         const quint64 beat = Timer1->enabled() ? Timer1->tickNumber() : 0;
         const metrilo::ClickLevel level
-            = FMetronomeOn ? metrilo::PulseLevel(m_runPattern, beat) : metrilo::ClickLevel::Normal;
+            = FMetronomeOn ? m_metronome->levelOfBeat(beat) : metrilo::ClickLevel::Normal;
         LED1->setLit(true);
         // The lamp goes dark 100 ms after the beat that started its timer; an accented beat
         // shows twice as long.
@@ -301,7 +254,24 @@ void TForm1::MetronomeClick()
         }
         if (CBClickOnFlash->isChecked() && level != metrilo::ClickLevel::Silent)
             clickSound()->click(level == metrilo::ClickLevel::Accent);
+        // The trainer's next step shows with its first beat.
+        updatePlayingTempo();
     });
+}
+
+void TForm1::updatePlayingTempo()
+{
+    const bool other = FMetronomeOn && !m_metronome->playsTempo(BeatCount->value());
+    const QString text = other
+        ? QStringLiteral("playing %1").arg(m_metronome->playingBpm(), 0, 'f', 1)
+        : QString();
+    if (text != PlayingTempo->text()) {
+        PlayingTempo->setText(text);
+        PlayingTempo->setAccessibleName(text);
+        QAccessibleEvent event(PlayingTempo, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    PlayingTempo->setVisible(other);
 }
 
 void TForm1::Timer2Timer()

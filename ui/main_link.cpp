@@ -3,6 +3,8 @@
 // tempo and proposes its own; the metronome plays on the session's bars.
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "audio/clickoutput.h"
 #include "core/clickschedule.h"
 #include "core/metronomerule.h"
@@ -29,14 +31,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-namespace {
-
-// A knob turned in the session changes its tempo many times a second: the metronome goes
-// back onto the grid once the tempo has held this long.
-constexpr int kRestartSettleMilliseconds = 250;
-
-} // namespace
 
 bool TForm1::isLinkSynced() const
 {
@@ -69,15 +63,9 @@ metrilo::ClickPattern TForm1::sessionPattern() const
 {
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
-        // The plain beat counts no measure of its own, but the session's bar needs one: the
-        // song's, in quarters, or in eighths for the x/8 signatures.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        const bool quarters = beats == static_cast<int>(beats);
-        pattern = metrilo::PlainBeatPattern(
-            quarters ? static_cast<int>(beats) : static_cast<int>(beats * 2));
-        pattern.noteValue = quarters ? 4 : 8;
-        if (!CBAccentFirstBeat->isChecked())
-            pattern.levels.front() = metrilo::ClickLevel::Normal;
+        // The plain beat counts no measure of its own, but the session's bar needs one.
+        pattern = metrilo::SongMeasurePattern(
+            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
     }
     // The session keeps the tempo.
     pattern.trainer.mode = metrilo::TrainerMode::Off;
@@ -122,7 +110,7 @@ void TForm1::setLinkSynced(bool on)
     if (on && m_linkSync->tempo() > 0)
         linkTempoChanged(m_linkSync->tempo());
     // A running metronome goes onto the session's grid, or back to its own beat.
-    if (FMetronomeOn && on != m_syncedRun) {
+    if (FMetronomeOn && on != m_metronome->isSynced()) {
         StopMetronome();
         StartMetronome();
     }
@@ -144,8 +132,8 @@ void TForm1::linkTempoChanged(double bpm)
         }
         m_applyingSessionTempo = false;
     }
-    if (FMetronomeOn && m_syncedRun)
-        m_linkRestart->start(kRestartSettleMilliseconds);
+    // A synced run takes the session's new timeline from its next pulse, without a break.
+    m_metronome->followSession();
     updateSessionLines();
 }
 
@@ -168,62 +156,8 @@ void TForm1::proposeDisplayedTempo()
     const double bpm = static_cast<double>(BeatCount->value());
     if (bpm > 0)
         m_linkSync->proposeTempo(bpm);
-    if (FMetronomeOn && m_syncedRun)
-        m_linkRestart->start(kRestartSettleMilliseconds);
-}
-
-void TForm1::restartOnSessionGrid()
-{
-    if (FMetronomeOn && m_syncedRun && isLinkSynced()) {
-        StopMetronome();
-        StartMetronome();
-    }
-}
-
-void TForm1::startSyncedMetronome()
-{
-    const metrilo::ClickPattern pattern = sessionPattern();
-    const double quantum = metrilo::QuantumOfMeasure(pattern.beats, pattern.noteValue);
-    const std::int64_t earliest = LinkSync::nowMicros() + kLinkLeadMicros;
-    // Alone in the session, its bar starts with us; with others, ours starts on theirs.
-    m_linkSync->requestBarAt(earliest, quantum);
-    const std::optional<metrilo::SessionTimeline> timeline = m_linkSync->timeline(quantum);
-    if (!timeline || timeline->microsPerBeat <= 0)
-        return;
-    const metrilo::GridPoint bar = metrilo::NextBar(*timeline, earliest, quantum);
-    const double bpm = metrilo::SessionTempo(timeline->microsPerBeat);
-    const std::optional<std::uint32_t> intervalMs = metrilo::MetronomeInterval(bpm);
-    if (!intervalMs || *intervalMs == 0)
-        throw std::runtime_error("Ungültige Gleitkommaoperation");
-    ClickBtn->setText(QStringLiteral("Stop"));
-    FMetronomeOn = true;
-    m_syncedRun = true;
-    AccessibleWidgets::setPressed(ClickBtn, true);
-    m_runPattern = pattern;
-    ClickRun run;
-    run.pattern = pattern;
-    run.periodMilliseconds = *intervalMs;
-    run.bpm = bpm;
-    run.firstClickMicros = bar.micros;
-    run.voice = m_metronomeSettings.voice;
-    run.volume = m_metronomeSettings.volumePercent / 100.0;
-    run.audible = CBClickOnFlash->isChecked();
-    ClickSound *sound = clickSound();
-    sound->prepare();
-    sound->startBeats(run);
-    // The lamp's beats on the same grid: tick 0 on the bar line, each pulse at its exact
-    // microsecond.
-    Timer1->setInterval(*intervalMs);
-    Timer1->setDeadlineSource(
-        pulseDeadlines(pattern, metrilo::BeatPeriod { std::uint64_t(timeline->microsPerBeat), 1 }));
-    Timer1->setStartDelay(
-        std::chrono::microseconds(std::max<std::int64_t>(1, bar.micros - LinkSync::nowMicros())));
-    try {
-        Timer1->setEnabled(true);
-    } catch (...) {
-        sound->release();
-        throw;
-    }
+    // The session answers with its new timeline, which a synced run takes at once.
+    m_metronome->followSession();
 }
 
 void TForm1::updateSessionLines()

@@ -268,13 +268,15 @@ void TForm1::BCAssignClick()
 
 void TForm1::CBClickOnFlashClick()
 {
+    HandlerGuard::run([&] { setClickOnFlash(!CBClickOnFlash->isChecked()); });
+}
+
+void TForm1::FollowTempo1Click()
+{
     HandlerGuard::run([&] {
-        CBClickOnFlash->setChecked(!CBClickOnFlash->isChecked());
-        // The running output places the clicks itself: it hears the change from the next one.
-        if (FMetronomeOn)
-            clickSound()->setAudible(CBClickOnFlash->isChecked());
-        else if (CBClickOnFlash->isChecked())
-            clickSound()->warmUp();
+        metrilo::MetronomeSettings settings = m_metronomeSettings;
+        settings.followTempo = !FollowTempo1->isChecked();
+        setMetronomeSettings(settings);
     });
 }
 

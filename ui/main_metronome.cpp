@@ -2,6 +2,8 @@
 // The metronome's settings dialog and the click-track export of the window.
 #include "ui/main.h"
 
+#include "metronome/metronomeengine.h"
+
 #include "core/clicktrack.h"
 #include "core/metronomerule.h"
 #include "core/tables.h"
@@ -20,11 +22,7 @@
 void TForm1::setClickOnFlash(bool audible)
 {
     CBClickOnFlash->setChecked(audible);
-    // The running output places the clicks itself: it hears the change from the next one.
-    if (FMetronomeOn)
-        clickSound()->setAudible(audible);
-    else if (audible)
-        clickSound()->warmUp();
+    m_metronome->setAudible(audible);
 }
 
 void TForm1::MetronomeSettings1Click()
@@ -88,16 +86,9 @@ QString TForm1::exportClickTrack(const QString &file, int measures)
     constexpr int kRate = 48000;
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
-        // The plain beat counts no measure of its own: the track's measures are the song's
-        // (Beats), in quarters, or in eighths for the x/8 signatures.
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        const bool quarters = beats == static_cast<int>(beats);
-        const bool accent = CBAccentFirstBeat->isChecked();
-        pattern = metrilo::PlainBeatPattern(
-            quarters ? static_cast<int>(beats) : static_cast<int>(beats * 2));
-        pattern.noteValue = quarters ? 4 : 8;
-        if (!accent)
-            pattern.levels.front() = metrilo::ClickLevel::Normal;
+        // The plain beat counts no measure of its own: the track's measures are the song's.
+        pattern = metrilo::SongMeasurePattern(
+            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
     }
     const metrilo::BeatPeriod period = metrilo::BeatPeriodFromMilliseconds(*interval, kRate);
     const std::uint64_t frames = metrilo::ClickTrackFrames(pattern, period, kRate, measures);

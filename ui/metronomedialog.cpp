@@ -139,6 +139,10 @@ MetronomeDialog::MetronomeDialog(
     m_soundOn->setToolTip(QStringLiteral("A click is heard on each beat as the lamp flashes"));
     m_soundOn->setChecked(audible);
     layout->addWidget(m_soundOn);
+    m_followTempo = new QCheckBox(QStringLiteral("Follow tempo changes while pla&ying"));
+    m_followTempo->setObjectName(QStringLiteral("FollowTempo"));
+    m_followTempo->setAccessibleName(QStringLiteral("Follow tempo changes while playing"));
+    layout->addWidget(m_followTempo);
 
     auto *patternBox = new QGroupBox(QStringLiteral("Pattern"));
     auto *pattern = new QFormLayout(patternBox);
@@ -407,6 +411,7 @@ void MetronomeDialog::showSettings(const metrilo::MetronomeSettings &settings)
     m_gapPlay->setValue(p.gapPlayMeasures);
     m_gapMute->setValue(p.gapMuteMeasures);
     m_voice->setCurrentIndex(static_cast<int>(settings.voice));
+    m_followTempo->setChecked(settings.followTempo);
     m_volume->setValue(settings.volumePercent);
     m_volumeText->setText(QStringLiteral("%1 %").arg(settings.volumePercent));
     m_volume->setAccessibleDescription(QStringLiteral("%1 percent").arg(settings.volumePercent));
@@ -441,6 +446,7 @@ metrilo::MetronomeSettings MetronomeDialog::settings() const
     p.gapMuteMeasures = m_gapMute->value();
     settings.voice = static_cast<metrilo::ClickVoice>(m_voice->currentIndex());
     settings.volumePercent = m_volume->value();
+    settings.followTempo = m_followTempo->isChecked();
     settings.pattern = metrilo::NormalizedPattern(p);
     return settings;
 }

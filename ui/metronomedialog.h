@@ -110,6 +110,7 @@ private:
     QLabel *m_tempoUnit = nullptr;
     QLabel *m_songNote = nullptr;
     QCheckBox *m_soundOn = nullptr;
+    QCheckBox *m_followTempo = nullptr;
     QComboBox *m_measure = nullptr;
     QComboBox *m_grouping = nullptr;
     QWidget *m_levelRow = nullptr;

@@ -49,6 +49,7 @@ MetronomeSettings practice()
     settings.pattern.gapMuteMeasures = 1;
     settings.voice = ClickVoice::Rim;
     settings.volumePercent = 35;
+    settings.followTempo = true;
     return settings;
 }
 
@@ -140,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Values, BadValue,
             [](const MetronomeSettings &s) { EXPECT_EQ(s.pattern.countInMeasures, 0); } },
         BadValueCase { "followSongOfTwo", "FollowSong", "2",
             [](const MetronomeSettings &s) { EXPECT_TRUE(s.followSong); } },
+        BadValueCase { "followTempoOfTwo", "FollowTempo", "2",
+            [](const MetronomeSettings &s) { EXPECT_FALSE(s.followTempo); } },
         BadValueCase { "accentedSubdivision", "SubdivisionLevel", "accent",
             [](const MetronomeSettings &s) {
                 EXPECT_EQ(s.pattern.subdivisionLevel, ClickLevel::Soft);
@@ -156,5 +159,40 @@ TEST(PlainBeat, accentsTheFirstOfNOrNone)
     eighths.noteValue = 8;
     EXPECT_FALSE(PulsesFollowTheBeat(eighths));
 }
+
+struct SongMeasureCase
+{
+    const char *name;
+    double beatsPerMeasure;
+    bool accent;
+    int beats;
+    int noteValue;
+};
+
+class SongMeasure : public ::testing::TestWithParam<SongMeasureCase>
+{
+};
+
+TEST_P(SongMeasure, countsQuartersOrEighthsWithTheAccentAsAsked)
+{
+    const SongMeasureCase &c = GetParam();
+    const ClickPattern pattern = SongMeasurePattern(c.beatsPerMeasure, c.accent);
+    EXPECT_TRUE(IsValidPattern(pattern));
+    EXPECT_EQ(pattern.beats, c.beats);
+    EXPECT_EQ(pattern.noteValue, c.noteValue);
+    ASSERT_EQ(pattern.levels.size(), std::size_t(c.beats));
+    EXPECT_EQ(pattern.levels.front(), c.accent ? ClickLevel::Accent : ClickLevel::Normal);
+    for (std::size_t i = 1; i < pattern.levels.size(); ++i)
+        EXPECT_EQ(pattern.levels[i], ClickLevel::Normal) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatures, SongMeasure,
+    ::testing::Values(SongMeasureCase { "fourFourAccented", 4, true, 4, 4 },
+        SongMeasureCase { "threeFourPlain", 3, false, 3, 4 },
+        SongMeasureCase { "sevenEightAccented", 3.5, true, 7, 8 },
+        SongMeasureCase { "sixEightInQuarters", 3, false, 3, 4 },
+        SongMeasureCase { "fiveEightPlain", 2.5, false, 5, 8 },
+        SongMeasureCase { "oneFourAccented", 1, true, 1, 4 }),
+    [](const ::testing::TestParamInfo<SongMeasureCase> &info) { return info.param.name; });
 
 } // namespace

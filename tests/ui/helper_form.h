@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A click sound that only counts.
 class CountingClickSound : public ClickSound
@@ -36,6 +37,7 @@ public:
         audible = run.audible;
     }
     void setAudible(bool audible) override { this->audible = audible; }
+    void changeBeats(const ClickRun &run) override { changes.push_back(run); }
 
     int clicks = 0;
     int accents = 0;
@@ -47,6 +49,7 @@ public:
     int measure = -1; // -1 until a run starts
     bool audible = false;
     ClickRun lastRun; // of the last startBeats()
+    std::vector<ClickRun> changes; // of a run in progress, in order
 };
 
 // A configuration folder of its own: while it lives, the user's settings store (QSettings,

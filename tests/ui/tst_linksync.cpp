@@ -122,6 +122,7 @@ private slots:
     void metronomeStartsOnTheSessionsBar_data();
     void metronomeStartsOnTheSessionsBar();
     void aloneTheBarStartsWithThePress();
+    void newSessionTempoChangesTheRunWithoutARestart();
     void optionIsKeptAndRejoinsAfterTheStart();
     void missingModuleIsReportedAndLeavesItOff();
     void cleanup();
@@ -291,6 +292,37 @@ void tst_LinkSync::metronomeStartsOnTheSessionsBar()
     QVERIFY(harness.form->Timer1->startDelay().count() > 0);
     press(harness.form);
     QVERIFY(!harness.form->metronomeOn());
+    QVERIFY(harness.errors.isEmpty());
+}
+
+void tst_LinkSync::newSessionTempoChangesTheRunWithoutARestart()
+{
+    const auto script = scriptSessions();
+    FormHarness harness;
+    harness.showAndActivate();
+    harness.form->SyncWithLink1->trigger();
+    script->peers = 1;
+    script->tempo = 120;
+    QTRY_COMPARE(harness.shownTempo(), QStringLiteral("120.0"));
+    press(harness.form);
+    QVERIFY(harness.form->metronomeOn());
+    // A peer's new tempo, then one typed here: each reaches the sound as a new timeline of the
+    // run that plays, and the stream is never stopped and opened again.
+    script->tempo = 135;
+    QTRY_VERIFY(!harness.sound->changes.empty());
+    QCOMPARE(harness.sound->changes.back().timeline.microsPerBeat, metrilo::MicrosPerBeat(135));
+    QVERIFY(harness.sound->changes.back().session);
+    QTest::keyClick(harness.form, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(script->proposals.back(), 135.1);
+    QTRY_COMPARE(
+        harness.sound->changes.back().timeline.microsPerBeat, metrilo::MicrosPerBeat(135.1));
+    QCOMPARE(harness.sound->prepares, 1);
+    QCOMPARE(harness.sound->releases, 0);
+    QVERIFY(harness.form->metronomeOn());
+    QVERIFY(harness.form->Timer1->enabled());
+    // The display shows what the session plays: no "playing" label.
+    QVERIFY(!harness.form->PlayingTempo->isVisible());
+    press(harness.form);
     QVERIFY(harness.errors.isEmpty());
 }
 

@@ -84,6 +84,7 @@ QString setEveryValueByKeyboard()
         // The dialog opens on the preset list, left as it is, with the tempo after it.
         { "Preset", {} }, { "Tempo, quarter notes per minute", {} },
         { "Click on LED flash", { Qt::Key_Space } },
+        { "Follow tempo changes while playing", { Qt::Key_Space } },
         // "As the song", 2/4 ... 7/8 is the tenth below.
         { "Measure", QList<Qt::Key>(10, Qt::Key_Down) },
         { "Grouping", { Qt::Key_Down } }, // 3+2+2: A s s N s N s
@@ -151,6 +152,7 @@ metrilo::MetronomeSettings everyValueChanged()
     p.gapMuteMeasures = 1;
     settings.voice = metrilo::ClickVoice::Soft;
     settings.volumePercent = 85;
+    settings.followTempo = true;
     return settings;
 }
 

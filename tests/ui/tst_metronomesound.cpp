@@ -16,6 +16,7 @@
 #include "platform/linksync.h"
 #include "platform/loopanalysisclient.h"
 #include "platform/privatelibrary.h"
+#include "platform/tfnpnumericedit.h"
 #include "platform/thirestimer.h"
 #include "platform/tled.h"
 #include "platform/tleddisplay.h"
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -337,6 +339,70 @@ private:
     bool m_enabled = false;
 };
 
+// A shared session whose tempo changes while it plays, as Link's does: the beat at the moment
+// of the change stays, and the new tempo runs on from it. Every timeline it has had is kept,
+// each from the moment it began.
+struct ChangingSessionState
+{
+    std::mutex mutex;
+    std::vector<metrilo::SessionTimeline> history;
+
+    metrilo::SessionTimeline now()
+    {
+        std::lock_guard lock(mutex);
+        return history.back();
+    }
+    void changeTo(double bpm)
+    {
+        std::lock_guard lock(mutex);
+        const metrilo::SessionTimeline &last = history.back();
+        if (metrilo::MicrosPerBeat(bpm) == last.microsPerBeat)
+            return;
+        const std::int64_t at = LinkSync::nowMicros();
+        history.push_back({ metrilo::MicrosPerBeat(bpm), at, metrilo::BeatAtTime(last, at) });
+    }
+    // The timeline in force at `micros`.
+    metrilo::SessionTimeline at(std::int64_t micros)
+    {
+        std::lock_guard lock(mutex);
+        metrilo::SessionTimeline found = history.front();
+        for (const metrilo::SessionTimeline &timeline : history) {
+            if (timeline.micros <= micros)
+                found = timeline;
+        }
+        return found;
+    }
+};
+
+class ChangingSession : public LinkSession
+{
+public:
+    explicit ChangingSession(std::shared_ptr<ChangingSessionState> state)
+        : m_state(std::move(state))
+    {
+    }
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    bool isEnabled() const override { return m_enabled; }
+    std::size_t peers() const override { return 1; }
+    double tempo() const override { return metrilo::SessionTempo(m_state->now().microsPerBeat); }
+    void proposeTempo(double bpm) override { m_state->changeTo(bpm); }
+    metrilo::SessionTimeline timeline(double) const override { return m_state->now(); }
+    void requestBeatAt(double, std::int64_t, double) override { }
+
+private:
+    std::shared_ptr<ChangingSessionState> m_state;
+    bool m_enabled = false;
+};
+
+// Types a tempo into the display's editor, as Ctrl and a release over it open it.
+void typeTempo(TForm1 *form, const QString &tempo)
+{
+    QTest::mousePress(form->BeatCount, Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseRelease(form->BeatCount, Qt::LeftButton, Qt::ControlModifier);
+    QTest::keyClicks(form->BCInput, tempo);
+    QTest::keyClick(form->BCInput, Qt::Key_Return);
+}
+
 void press(TForm1 *form)
 {
     QTest::mousePress(form->ClickBtn, Qt::LeftButton);
@@ -388,6 +454,9 @@ private slots:
     void stoppedServerLeavesTheWindowAnswering_data();
     void stoppedServerLeavesTheWindowAnswering();
     void syncedRunsLandOnTheSessionsBars();
+    void followedTempoPlaysFromTheNextPulse();
+    void sessionTempoChangesKeepTheClickOnTheGrid_data();
+    void sessionTempoChangesKeepTheClickOnTheGrid();
 
 private:
     // Each server is recorded for its whole life: a null sink that nobody records renders two
@@ -991,6 +1060,181 @@ void tst_MetronomeSound::syncedRunsLandOnTheSessionsBars()
     QVERIFY2(std::fabs(offFrames) <= 3 * kRate / 1000.0,
         qPrintable(QStringLiteral("the runs' bars are %1 ms apart from the session's grid")
                        .arg(offFrames * 1000 / kRate)));
+}
+
+void tst_MetronomeSound::followedTempoPlaysFromTheNextPulse()
+{
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, 120);
+    form->FollowTempo1->trigger();
+    QVERIFY(waitForReadyOutput(sound));
+    const qint64 from = m_recorder->frames();
+    press(form);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 4, 10000);
+    typeTempo(form, QStringLiteral("150"));
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 12, 10000);
+    press(form);
+    QTest::qWait(300);
+    QCOMPARE(sound->beeps, 0);
+
+    // 500 ms apart, then from one pulse on 400 ms apart, each to the frame: no gap, no click
+    // twice, and the new period from the next pulse.
+    const std::vector<std::int64_t> found = onsets(m_recorder->samples(from));
+    QVERIFY2(found.size() >= 10, "fewer than ten clicks were heard");
+    std::size_t changed = 0;
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        const std::int64_t apart = found[i] - found[i - 1];
+        if (changed == 0 && std::abs(apart - 24000) <= 1)
+            continue;
+        if (changed == 0)
+            changed = i;
+        QVERIFY2(std::abs(apart - 19200) <= 1,
+            qPrintable(
+                QStringLiteral("click %1 came %2 frames after the one before").arg(i).arg(apart)));
+    }
+    QVERIFY2(changed >= 4, "the new tempo was heard before the clicks already on their way");
+    QVERIFY2(found.size() - changed >= 5, "the new tempo was not heard");
+}
+
+void tst_MetronomeSound::sessionTempoChangesKeepTheClickOnTheGrid_data()
+{
+    QTest::addColumn<bool>("typedHere");
+    QTest::newRow("a peer changes the tempo") << false;
+    QTest::newRow("the tempo is typed here") << true;
+}
+
+void tst_MetronomeSound::sessionTempoChangesKeepTheClickOnTheGrid()
+{
+    QFETCH(bool, typedHere);
+    auto state = std::make_shared<ChangingSessionState>();
+    state->history.push_back({ metrilo::MicrosPerBeat(120), LinkSync::nowMicros() - 123'456, 0 });
+    LinkSync::setSessionFactory([state](double) -> std::unique_ptr<LinkSession> {
+        return std::make_unique<ChangingSession>(state);
+    });
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    CountingFallbackSound *sound = clickThroughTheModule(form, 120);
+    if (!form->CBAccentFirstBeat->isChecked())
+        form->CBAccentFirstBeat->trigger();
+    form->SyncWithLink1->trigger();
+    QVERIFY(form->isLinkSynced());
+    QVERIFY(waitForReadyOutput(sound));
+
+    const qint64 from = m_recorder->frames();
+    press(form);
+    // The run's first click is the session's bar line it asked for.
+    const std::int64_t firstBarMicros = form->metronomeEngine()->clickRun().firstClickMicros;
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 13, 10000);
+    // Each change comes a third of a beat after a pulse, faster and then slower again.
+    for (const double bpm : { 135.0, 120.0 }) {
+        for (;;) {
+            const metrilo::SessionTimeline timeline = state->now();
+            const double beat = metrilo::BeatAtTime(timeline, LinkSync::nowMicros());
+            const double into = beat - std::floor(beat);
+            if (into >= 0.33 && into < 0.45)
+                break;
+            QTest::qWait(1);
+        }
+        if (typedHere)
+            typeTempo(form, QString::number(bpm, 'f', 0));
+        else
+            state->changeTo(bpm);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->tickNumber() >= 12 + (bpm == 120.0 ? 8 : 0), 10000);
+        QTest::qWait(2500);
+    }
+    press(form);
+    QTest::qWait(300);
+    LinkSync::setSessionFactory({});
+    QCOMPARE(sound->beeps, 0);
+    QCOMPARE(state->history.size(), std::size_t(3));
+
+    const std::vector<std::int16_t> samples = m_recorder->samples(from);
+    const std::vector<std::int64_t> found = onsets(samples);
+    QVERIFY2(found.size() >= 12, "fewer than twelve clicks were heard");
+    // Where the recording stands on the steady clock: from the clicks of the second bar on
+    // before the first change, which lie on the session's beats from the run's first bar line
+    // on. (The first bar is placed by the stream's first timing report, which a fresh server
+    // may give tens of milliseconds off; the reports after it put the second bar right.)
+    constexpr std::size_t kSettled = 4;
+    const metrilo::SessionTimeline first = state->history[0];
+    const auto microsOf = [](std::int64_t frames) { return frames * 1'000'000 / kRate; };
+    // The first bar heard is the one asked for, or one a few bars on when the stream's first
+    // report came too late for it: the one whose beats put the clicks after the changes on
+    // the session's grid is taken.
+    const auto fit = [&](double firstBeat, int *counted) {
+        double offset = 0; // micros of recording frame 0
+        int before = 0;
+        for (std::size_t i = kSettled; i < found.size(); ++i) {
+            const std::int64_t due = metrilo::TimeAtBeat(first, firstBeat + double(i));
+            if (due >= state->history[1].micros)
+                break;
+            offset += double(due - microsOf(found[i]));
+            ++before;
+        }
+        *counted = before;
+        return before > 0 ? offset / before : 0.0;
+    };
+    const auto misfit = [&](double offset) {
+        double sum = 0;
+        for (std::size_t i = kSettled; i < found.size(); ++i) {
+            const double heard = offset + double(microsOf(found[i]));
+            const metrilo::SessionTimeline timeline = state->at(std::llround(heard));
+            const double beat = std::round(metrilo::BeatAtTime(timeline, std::llround(heard)));
+            sum += std::fabs(heard - double(metrilo::TimeAtBeat(timeline, beat)));
+        }
+        return sum;
+    };
+    const double askedBar = std::round(metrilo::BeatAtTime(first, firstBarMicros));
+    double offset = 0;
+    int before = 0;
+    double best = -1;
+    for (int bar = 0; bar < 4; ++bar) {
+        int counted = 0;
+        const double candidate = fit(askedBar + 4 * bar, &counted);
+        const double miss = misfit(candidate);
+        if (counted > 0 && (best < 0 || miss < best)) {
+            best = miss;
+            offset = candidate;
+            before = counted;
+        }
+    }
+    QVERIFY2(before >= 3, "fewer than three clicks before the first change");
+
+    const double slowerMicros = 500'000;
+    const double fasterMicros = 60e6 / 135;
+    double worstOff = 0;
+    double longest = 0;
+    for (std::size_t i = kSettled; i < found.size(); ++i) {
+        const double heard = offset + double(microsOf(found[i]));
+        const metrilo::SessionTimeline timeline = state->at(std::llround(heard));
+        const double beat = std::round(metrilo::BeatAtTime(timeline, std::llround(heard)));
+        const double off = heard - double(metrilo::TimeAtBeat(timeline, beat));
+        worstOff = std::max(worstOff, std::fabs(off));
+        // The output keeps each click within half a millisecond of the beat by the stream's
+        // smoothed timing reports; on the null sink those reports themselves wander by up to a
+        // millisecond or two now and then, which the recording shows too.
+        QVERIFY2(std::fabs(off) <= 2500,
+            qPrintable(
+                QStringLiteral("click %1 is %2 ms off the session's beat").arg(i).arg(off / 1000)));
+        const bool barLine = std::fmod(beat, 4.0) == 0;
+        QVERIFY2((levelHeard(samples, found[i]) == metrilo::ClickLevel::Accent) == barLine,
+            qPrintable(QStringLiteral("click %1 on beat %2 is heard %3")
+                           .arg(i)
+                           .arg(beat)
+                           .arg(QLatin1String(levelName(levelHeard(samples, found[i]))))));
+        if (i > kSettled) {
+            const double apart = double(microsOf(found[i] - found[i - 1]));
+            longest = std::max(longest, apart);
+            QVERIFY2(apart <= slowerMicros + 1000,
+                qPrintable(
+                    QStringLiteral("silent for %1 ms before click %2").arg(apart / 1000).arg(i)));
+            QVERIFY2(apart >= fasterMicros / 2,
+                qPrintable(QStringLiteral("click %1 doubled the one before").arg(i)));
+        }
+    }
+    qInfo("%zu clicks, at most %.3f ms off the session's beat, at most %.1f ms apart", found.size(),
+        worstOff / 1000, longest / 1000);
 }
 
 #include "tst_metronomesound.moc"

@@ -364,6 +364,8 @@ void tst_TForm1Initial::contextMenuHasItsItems_data()
                                     << "Click on LED &flash" << true << true << 37;
     QTest::newRow("CBAccentFirstBeat") << "CBAccentFirstBeat"
                                        << "Acc&ent first beat" << true << true << 38;
+    QTest::newRow("FollowTempo1") << "FollowTempo1"
+                                  << "Follo&w tempo changes while playing" << true << true << 60;
     QTest::newRow("MetronomeSettings1") << "MetronomeSettings1"
                                         << "Metro&nome settings..." << true << false << 60;
     QTest::newRow("ExportClickTrack1") << "ExportClickTrack1"
@@ -395,11 +397,11 @@ void tst_TForm1Initial::contextMenuHasItsItems()
     QFETCH(int, help);
     FormHarness harness;
     const QList<QAction *> actions = harness.form->PopupMenu2->actions();
-    QCOMPARE(actions.size(), 19);
+    QCOMPARE(actions.size(), 20);
     const QStringList order { "gettimefromfile1", "gettempoofloop1", "TempoTools1", "Copy1", "N2",
-        "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "MetronomeSettings1",
-        "ExportClickTrack1", "SyncWithLink1", "N1", "Help1", "About1", "Checkfornewerversion1",
-        "Latestnews1", "N3", "Exit1" };
+        "Stayontop", "BCAssign", "CBClickOnFlash", "CBAccentFirstBeat", "FollowTempo1",
+        "MetronomeSettings1", "ExportClickTrack1", "SyncWithLink1", "N1", "Help1", "About1",
+        "Checkfornewerversion1", "Latestnews1", "N3", "Exit1" };
     const qsizetype index = order.indexOf(name);
     QAction *action = actions.at(index);
     QCOMPARE(action->objectName(), name);

@@ -9,8 +9,9 @@ namespace {
 // Notifications taking turns: more than a reader could leave waiting while it speaks.
 constexpr int kNoticeCount = 4;
 // A change of many controls at once (a preset) sends a burst of events, and a reader flooded
-// with them drops what waits: the message follows the burst.
-constexpr int kAfterBurstMilliseconds = 200;
+// with them drops what waits: the message follows the burst. A loaded machine takes its time
+// to pass the burst on, and a reader that is still busy with it drops the message too.
+constexpr int kAfterBurstMilliseconds = 400;
 
 } // namespace
 

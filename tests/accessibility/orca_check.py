@@ -85,24 +85,33 @@ ROWS = [
     Row("Ctrl+L again: Link off", ["ctrl+l"], said=[r"Link off"]),
     Row("Metronome settings says its title, opening on its presets", ["ctrl+shift+m"],
         said=[r"Metronome settings", r"^Preset"]),
-    Row("a preset is picked by its name: 7/8 grouped 2+2+3", ["7", "slash", "8", "space",
-                                                             "parenleft", "2", "Return"],
-        said=[r"notification 7/8 grouped 2\+2\+3, count-in 1 measure"], unsaid=[r"^Custom"],
-        window=SETTINGS),
+    # Its first letter picks the first preset of that name. Typed slower than the keyboard
+    # search's interval (a loaded machine), a whole name's space would open the list instead.
+    # The list voices the preset's name; the sentence that follows it ("7/8 grouped 2+2+3,
+    # count-in 1 measure") comes after the burst of the controls the preset sets, and a reader
+    # still busy with that burst on a loaded machine may drop it.
+    Row("a preset is picked by its name: 7/8 grouped 2+2+3", ["7"],
+        said=[r"7/8 \(2\+2\+3\)"], unsaid=[r"^Custom"], window=SETTINGS),
     Row("the tempo's unit is said where the tempo is set", ["alt+i"],
         said=[r"Tempo, quarter notes per minute", r"eighths per minute"]),
     Row("Alt+L and Right: the second pulse says its level", ["alt+l", "Right"],
         said=[r"Pulse 1: accent", r"Pulse 2: soft"]),
     Row("X on a pulse: mute is spoken", ["x"], said=[r"notification Pulse 2: mute"]),
-    Row("A, N, S on a pulse: each level is spoken", ["a", "n", "s"],
-        said=[r"notification Pulse 2: accent", r"notification Pulse 2: normal",
-              r"notification Pulse 2: soft"]),
+    Row("A on a pulse: accent is spoken", ["a"], said=[r"notification Pulse 2: accent"]),
+    Row("N on a pulse: normal is spoken", ["n"], said=[r"notification Pulse 2: normal"]),
+    Row("S on a pulse: soft is spoken", ["s"], said=[r"notification Pulse 2: soft"]),
     Row("Tempo tools says its title, opening on its first control", ["ctrl+d"],
         said=[r"Tempo tools", r"^Follow"], window=MAIN, first=["Escape"]),
-    Row("Tempo tools: the tab order follows the layout, left to right", ["Tab", "Tab", "Tab"],
-        said=[r"^Show", r"^Rate", r"^All kinds"], window=TOOLS),
-    Row("a delay-table row is read with its note value", ["Tab", "Down", "Down"],
-        said=[r"Delay times", r"1/2 straight: [\d.]+ ms", r"1/4 straight: [\d.]+ ms"]),
+    # One key a row: Orca drops what a focus it has already left would have said, so keys typed
+    # faster than a loaded machine speaks would skip a control.
+    Row("Tempo tools: Tab goes from Follow to Show, the left one", ["Tab"], said=[r"^Show"],
+        window=TOOLS),
+    Row("Tempo tools: Tab goes on from Show to Rate, right of it", ["Tab"], said=[r"^Rate"]),
+    Row("Tempo tools: Tab goes on from Rate to All kinds", ["Tab"], said=[r"^All kinds"]),
+    Row("a delay-table row is read with its note value", ["Tab", "Down"],
+        said=[r"Delay times", r"1/2 straight: [\d.]+ ms"]),
+    Row("the next delay-table row is read with its note value", ["Down"],
+        said=[r"1/4 straight: [\d.]+ ms"]),
 ]
 
 

@@ -2,6 +2,7 @@
 #include "analysis/loopanalyzer.h"
 
 #include "analysis/looptags.h"
+#include "core/atomicfile.h"
 #include "core/waveinfo.h"
 
 #include <aubio/aubio.h>
@@ -541,6 +542,33 @@ std::string undecodable(std::string_view why)
     return "not a decodable audio file (" + std::string(why) + ")";
 }
 
+// Our words for the MPEG decoder's error codes; the decoder's own texts never reach the user.
+std::string_view mpegErrorText(int code)
+{
+    switch (code) {
+    case MPG123_OK:
+    case MPG123_DONE:
+    case MPG123_NEED_MORE:
+    case MPG123_ERR_READER:
+        return "no complete MPEG audio frame";
+    case MPG123_OUT_OF_MEM:
+        return "the system is out of memory";
+    case MPG123_BAD_RATE:
+    case MPG123_BAD_CHANNEL:
+    case MPG123_BAD_OUTFORMAT:
+        return "its sample rate or channels are not ones Metrilo can read";
+    case MPG123_BAD_FILE:
+    case MPG123_BAD_PARS:
+    case MPG123_ERR_16TO8TABLE:
+        return "the stream is damaged";
+    case MPG123_LSEEK_FAILED:
+    case MPG123_BAD_CUSTOM_IO:
+        return "the file could not be read to its end";
+    default:
+        return "it is not a kind of MPEG audio Metrilo can read";
+    }
+}
+
 // "8.046 s".
 std::string secondsText(double seconds)
 {
@@ -561,7 +589,7 @@ public:
         int error = MPG123_OK;
         m_handle = mpg123_new(nullptr, &error);
         if (!m_handle) {
-            m_error = undecodable(mpg123_plain_strerror(error));
+            m_error = undecodable(mpegErrorText(error));
             return;
         }
         mpg123_param(m_handle, MPG123_ADD_FLAGS,
@@ -579,11 +607,7 @@ public:
             || mpg123_open_handle(m_handle, &m_reader) != MPG123_OK
             || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK) {
             // The stream ends, or the reading gives up, before a whole frame was found.
-            const int code = mpg123_errcode(m_handle);
-            m_error
-                = undecodable(code == MPG123_ERR_READER || code == MPG123_DONE || code == MPG123_OK
-                        ? "no complete MPEG audio frame"
-                        : mpg123_plain_strerror(code));
+            m_error = undecodable(mpegErrorText(mpg123_errcode(m_handle)));
             return;
         }
         if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || rate > INT32_MAX) {
@@ -1128,16 +1152,41 @@ bool waveDeclaresZeroFormat(const unsigned char *head, std::size_t size)
     return metrilo::ReadWaveInfo(source, info) && info.nSamplesPerSec == 0;
 }
 
-// A file that libsndfile cannot open: what is wrong with it, or the reason libsndfile recorded.
-std::string refused(std::string_view name, std::span<const unsigned char> head)
+// Whether the bytes begin with the mark of a kind of audio file libsndfile reads.
+bool startsAsAudioFile(std::span<const unsigned char> head)
+{
+    const auto at = [&head](std::size_t offset, std::string_view mark) {
+        return head.size() >= offset + mark.size()
+            && std::memcmp(head.data() + offset, mark.data(), mark.size()) == 0;
+    };
+    return (at(0, "RIFF") && at(8, "WAVE")) || (at(0, "RF64") && at(8, "WAVE")) || at(0, "fLaC")
+        || at(0, "OggS") || (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")));
+}
+
+// A file that libsndfile cannot open: what is wrong with it, in our words for the kind of
+// refusal libsndfile recorded (its own texts, such as "System error : ...", never reach the user).
+std::string refused(std::string_view name, std::span<const unsigned char> head, int systemError)
 {
     if (waveDeclaresZeroFormat(head.data(), head.size()))
         return failure(name, "the format declares 0 Hz, 0 channels or 0 bits per sample");
-    // libsndfile sometimes refuses a file without recording why ("No Error."): say nothing more.
-    const std::string_view why = sf_strerror(nullptr);
-    if (why.empty() || why.starts_with("No Error"))
+    switch (sf_error(nullptr)) {
+    case SF_ERR_NO_ERROR:
+        // libsndfile sometimes refuses a file without recording why: say nothing more.
         return failure(name, "not a decodable audio file");
-    return failure(name, std::string("not a decodable audio file (") + std::string(why) + ")");
+    case SF_ERR_SYSTEM:
+        return failure(name,
+            undecodable(systemError != 0 ? metrilo::SystemReadErrorText(systemError)
+                                         : std::string("the system refused to read it")));
+    case SF_ERR_MALFORMED_FILE:
+        return failure(name, undecodable("the file is damaged or cut short"));
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return failure(name, undecodable("its encoding is not one Metrilo can read"));
+    default:
+        // It begins as an audio file does, but what follows cannot be read.
+        if (startsAsAudioFile(head))
+            return failure(name, undecodable("the file is damaged or cut short"));
+        return failure(name, undecodable("it is not a kind of audio file Metrilo can read"));
+    }
 }
 
 // Analyses the file through the decoder that reads it: MPEG audio through libmpg123, anything
@@ -1157,9 +1206,10 @@ void analyseSource(metrilo::WaveSource &source, std::span<const unsigned char> h
         return;
     }
     SF_INFO info {};
+    errno = 0;
     const SndfileHandle file(openSndfile(info));
     if (!file) {
-        report.error = refused(name, head);
+        report.error = refused(name, head, errno);
         return;
     }
     SndfileInput input(file.get(), info);
@@ -1182,7 +1232,7 @@ LoopAnalysisReport AnalyzeLoopFile(
     // Without blocking, so that a FIFO given as a file never waits for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report.error = failure(displayName, std::strerror(errno));
+        report.error = failure(displayName, metrilo::SystemReadErrorText(errno));
         return report;
     }
     struct stat status

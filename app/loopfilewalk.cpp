@@ -2,10 +2,10 @@
 #include "loopfilewalk.h"
 
 #include "analysis/loopanalysis.h"
+#include "core/atomicfile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ using FolderId = std::pair<dev_t, ino_t>;
 
 QByteArray reason(int error)
 {
-    return QByteArray(std::strerror(error));
+    return QByteArray::fromStdString(metrilo::SystemReadErrorText(error));
 }
 
 // Sample packs unpacked from archives made on a Mac carry these beside every loop.

@@ -2,6 +2,7 @@
 #include "looprun.h"
 
 #include "commandmode.h"
+#include "core/atomicfile.h"
 #include "core/filenametext.h"
 #include "core/looptags.h"
 #include "core/truncationtext.h"
@@ -427,7 +428,7 @@ void produce(
     if (fd < 0) {
         fd = ::open(source.list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
-            return finish(listName + ": " + std::strerror(errno));
+            return finish(listName + ": " + metrilo::SystemReadErrorText(errno));
     }
     metrilo::NameListReader reader(fd, source.nulSeparated);
     std::string name;
@@ -603,11 +604,11 @@ int runLoopAnalysis(const std::vector<QByteArray> &arguments, const LoopRunOptio
         // is opened later, by the producer: its opening waits for a writer.
         struct stat status = {};
         if (::stat(source.list.c_str(), &status) != 0)
-            return reportFailure(source.list + ": " + std::strerror(errno));
+            return reportFailure(source.list + ": " + metrilo::SystemReadErrorText(errno));
         if (!S_ISFIFO(status.st_mode)) {
             source.listFd = ::open(source.list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
             if (source.listFd < 0)
-                return reportFailure(source.list + ": " + std::strerror(errno));
+                return reportFailure(source.list + ": " + metrilo::SystemReadErrorText(errno));
         }
     } else if (source.list == "-") {
         source.listFd = STDIN_FILENO;

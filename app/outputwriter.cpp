@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "outputwriter.h"
 
+#include "core/atomicfile.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,5 +55,6 @@ bool OutputWriter::writeLine(const QByteArray &line)
 
 QByteArray OutputWriter::errorMessage() const
 {
-    return QByteArray("write error: ") + std::strerror(m_error);
+    return QByteArray("standard output: ")
+        + QByteArray::fromStdString(metrilo::SystemErrorText(m_error));
 }

@@ -22,7 +22,7 @@ public:
     // Writes `line` and a line feed; false once any write has failed.
     bool writeLine(const QByteArray &line);
     bool failed() const { return m_error != 0; }
-    // "write error: No space left on device", once a write failed.
+    // "standard output: the disk is full", once a write failed.
     QByteArray errorMessage() const;
 
 private:

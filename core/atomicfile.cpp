@@ -174,6 +174,21 @@ std::string SystemErrorText(int errorNumber)
     }
 }
 
+std::string SystemReadErrorText(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT:
+        return "the file does not exist";
+    case EINTR:
+        return "the reading was interrupted";
+    case EFBIG:
+    case EOVERFLOW:
+        return "the file is larger than the system can read";
+    default:
+        return SystemErrorText(errorNumber);
+    }
+}
+
 bool IsAtomicFileTemporary(std::string_view entryName, std::string_view targetName)
 {
     const std::string prefix = temporaryPrefix(targetName);

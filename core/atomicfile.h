@@ -86,6 +86,10 @@ private:
 // "permission is denied"). Never the C library's own text.
 std::string SystemErrorText(int errorNumber);
 
+// The same for a file being read: a missing name is a file that does not exist (not a missing
+// folder to write into), and an interruption is one of the reading.
+std::string SystemReadErrorText(int errorNumber);
+
 // The temporary files' naming: true when `entryName` (a name within the target's folder) is a
 // temporary of an AtomicFile writing `targetName` (also a bare name).
 bool IsAtomicFileTemporary(std::string_view entryName, std::string_view targetName);

@@ -32,6 +32,30 @@ ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat)
     return pattern;
 }
 
+ClickPattern SongPattern(
+    const MetronomeSettings &settings, double beatsPerMeasure, bool accentFirstBeat)
+{
+    ClickPattern pattern = SongMeasurePattern(beatsPerMeasure, accentFirstBeat);
+    const ClickPattern &own = settings.pattern;
+    if (settings.songGrouping && own.beats == pattern.beats && own.noteValue == pattern.noteValue) {
+        pattern.grouping = own.grouping;
+        pattern.levels = own.levels;
+    }
+    pattern.subdivision = own.subdivision;
+    pattern.subdivisionLevel = own.subdivisionLevel;
+    pattern.swingPercent = own.swingPercent;
+    pattern.countInMeasures = own.countInMeasures;
+    pattern.trainer = own.trainer;
+    pattern.gapPlayMeasures = own.gapPlayMeasures;
+    pattern.gapMuteMeasures = own.gapMuteMeasures;
+    return NormalizedPattern(pattern);
+}
+
+bool IsBareSongPattern(const ClickPattern &pattern, double beatsPerMeasure, bool accentFirstBeat)
+{
+    return pattern == NormalizedPattern(SongMeasurePattern(beatsPerMeasure, accentFirstBeat));
+}
+
 bool PulsesFollowTheBeat(const ClickPattern &pattern)
 {
     return pattern.noteValue == 4 && pattern.trainer.mode == TrainerMode::Off;
@@ -107,6 +131,7 @@ std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     const TempoTrainer &t = p.trainer;
     return {
         { "FollowSong", settings.followSong ? "1" : "0" },
+        { "SongGrouping", settings.songGrouping ? "1" : "0" },
         { "Signature", std::to_string(p.beats) + "/" + std::to_string(p.noteValue) },
         { "Grouping", GroupingText(p.grouping) },
         { "Levels", levels },
@@ -143,6 +168,8 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
     ClickPattern &p = settings.pattern;
     if (const auto follow = wholeNumber(text("FollowSong"), 0, 1))
         settings.followSong = *follow == 1;
+    if (const auto own = wholeNumber(text("SongGrouping"), 0, 1))
+        settings.songGrouping = *own == 1;
     if (const auto follow = wholeNumber(text("FollowTempo"), 0, 1))
         settings.followTempo = *follow == 1;
     if (const auto signature = text("Signature")) {

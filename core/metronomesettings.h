@@ -19,6 +19,11 @@ struct MetronomeSettings
     // True: the measure follows the song's time signature and the "accent first beat" option,
     // as the bare metronome always has; false: `pattern` is played.
     bool followSong = true;
+    // True when the pattern's grouping and levels are the user's own (always so for a measure
+    // chosen in the settings); with `followSong`, false when the song's own measure gives them (its
+    // beats, the first accented as the "accent first beat" option says). The subdivision, count-in,
+    // trainer and gap of `pattern` apply to the song's measure either way.
+    bool songGrouping = false;
     ClickPattern pattern;
     ClickVoice voice = ClickVoice::WoodBlock;
     int volumePercent = 100; // [0, 100]
@@ -39,16 +44,26 @@ ClickPattern PlainBeatPattern(int beatsPerMeasure);
 // pulse accented when `accentFirstBeat`, all others normal.
 ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat);
 
+// What the metronome plays while it follows the song: the song's measure (as
+// SongMeasurePattern gives it) with the grouping and levels of `settings.pattern` where
+// `settings.songGrouping` holds and its signature is the song's, and with its subdivision,
+// swing, count-in, trainer and gap.
+ClickPattern SongPattern(
+    const MetronomeSettings &settings, double beatsPerMeasure, bool accentFirstBeat);
+
+// Whether SongPattern gives the song's bare measure: nothing of the settings applies to it.
+bool IsBareSongPattern(const ClickPattern &pattern, double beatsPerMeasure, bool accentFirstBeat);
+
 // Whether the pattern's pulses come on an even grid of the window's beat period (quarter
 // pulses, no trainer): then the lamp's timer needs no schedule of its own.
 bool PulsesFollowTheBeat(const ClickPattern &pattern);
 
 // The settings as named texts, in a fixed order, as the settings file keeps them:
-// FollowSong 1|0, Signature "7/8", Grouping "2+2+3", Levels one letter per pulse (A accent,
-// N normal, S soft, X silent), Subdivision none|eighth|triplet|sixteenth, SubdivisionLevel
-// normal|soft|silent, Swing 50..75, CountIn 0..2, Trainer off|step|ramp, TrainerStart,
-// TrainerStep, TrainerTarget (BPM, a full stop before decimals), TrainerEvery, TrainerMeasures,
-// GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100, FollowTempo 1|0.
+// FollowSong 1|0, SongGrouping 1|0, Signature "7/8", Grouping "2+2+3", Levels one letter per pulse
+// (A accent, N normal, S soft, X silent), Subdivision none|eighth|triplet|sixteenth,
+// SubdivisionLevel normal|soft|silent, Swing 50..75, CountIn 0..2, Trainer off|step|ramp,
+// TrainerStart, TrainerStep, TrainerTarget (BPM, a full stop before decimals), TrainerEvery,
+// TrainerMeasures, GapPlay, GapMute, Sound woodblock|beep|rim|soft, Volume 0..100, FollowTempo 1|0.
 std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     const MetronomeSettings &settings);
 

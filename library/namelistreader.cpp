@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "library/namelistreader.h"
 
+#include "core/atomicfile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace metrilo {
@@ -32,7 +33,7 @@ bool NameListReader::fill()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            fail(std::string("read error: ") + std::strerror(errno));
+            fail(metrilo::SystemReadErrorText(errno));
             return false;
         }
         if (got == 0) {

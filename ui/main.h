@@ -271,6 +271,8 @@ public:
     // What the metronome plays at `periodMilliseconds` per beat, as StartMetronome builds it
     // from the settings and the menu's options.
     metrilo::ClickPattern metronomePattern() const;
+    // The song's measure with what the settings add to it (while the measure follows the song).
+    metrilo::ClickPattern songPattern() const;
     // Writes the click track of `measures` measures at the beat period of the tempo on the
     // display to `file` (WAV, or FLAC by its name), exactly as the metronome plays it; a long
     // one shows its progress with a Cancel. Empty on success, else the reason.

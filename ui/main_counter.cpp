@@ -204,14 +204,23 @@ metrilo::ClickPattern TForm1::metronomePattern() const
 {
     if (!m_metronomeSettings.followSong)
         return metrilo::NormalizedPattern(m_metronomeSettings.pattern);
-    // A measure of whole quarter beats (4/4 to 1/4) is counted; eighths leave all alike.
+    const double songBeats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
+    const metrilo::ClickPattern song = songPattern();
+    if (!metrilo::IsBareSongPattern(song, songBeats, CBAccentFirstBeat->isChecked()))
+        return song;
+    // Nothing set: the plain beat. A measure of whole quarter beats (4/4 to 1/4) is counted;
+    // eighths leave all alike.
     int accentMeasure = 0;
-    if (CBAccentFirstBeat->isChecked()) {
-        const double beats = metrilo::BeatsPerMeasure(SongBeats->currentIndex());
-        if (beats >= 1 && beats == static_cast<int>(beats))
-            accentMeasure = static_cast<int>(beats);
-    }
+    if (CBAccentFirstBeat->isChecked() && songBeats >= 1
+        && songBeats == static_cast<int>(songBeats))
+        accentMeasure = static_cast<int>(songBeats);
     return metrilo::PlainBeatPattern(accentMeasure);
+}
+
+metrilo::ClickPattern TForm1::songPattern() const
+{
+    return metrilo::SongPattern(m_metronomeSettings,
+        metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
 }
 
 void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)

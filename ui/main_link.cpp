@@ -64,8 +64,7 @@ metrilo::ClickPattern TForm1::sessionPattern() const
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
         // The plain beat counts no measure of its own, but the session's bar needs one.
-        pattern = metrilo::SongMeasurePattern(
-            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
+        pattern = songPattern();
     }
     // The session keeps the tempo.
     pattern.trainer.mode = metrilo::TrainerMode::Off;

@@ -55,6 +55,10 @@ void TForm1::MetronomeSettings1Click()
             });
         };
         hooks.playing = [this] { return FMetronomeOn; };
+        hooks.songMeasure = [this] {
+            return metrilo::SongMeasurePattern(metrilo::BeatsPerMeasure(SongBeats->currentIndex()),
+                CBAccentFirstBeat->isChecked());
+        };
         hooks.tempo = [this] { return static_cast<double>(BeatCount->value()); };
         hooks.setTempo
             = [this](double bpm) { HandlerGuard::run([&] { BeatCount->setValue(bpm); }); };
@@ -87,8 +91,7 @@ QString TForm1::exportClickTrack(const QString &file, int measures)
     metrilo::ClickPattern pattern = metronomePattern();
     if (m_metronomeSettings.followSong) {
         // The plain beat counts no measure of its own: the track's measures are the song's.
-        pattern = metrilo::SongMeasurePattern(
-            metrilo::BeatsPerMeasure(SongBeats->currentIndex()), CBAccentFirstBeat->isChecked());
+        pattern = songPattern();
     }
     const metrilo::BeatPeriod period = metrilo::BeatPeriodFromMilliseconds(*interval, kRate);
     const std::uint64_t frames = metrilo::ClickTrackFrames(pattern, period, kRate, measures);

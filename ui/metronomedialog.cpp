@@ -152,10 +152,8 @@ MetronomeDialog::MetronomeDialog(
     for (const char *signature : kSignatures)
         m_measure->addItem(QString::fromLatin1(signature), QString::fromLatin1(signature));
     addRow(pattern, QStringLiteral("&Measure:"), m_measure, QStringLiteral("Measure"));
-    // Why the pattern's controls rest while the song's measure is followed, in view.
-    m_songNote = new QLabel(QStringLiteral(
-        "As the song plays plain beats of the song's Beats. Choose a measure or a preset to set "
-        "grouping, levels, subdivision, count-in, trainer and gap."));
+    // What "As the song" follows, in view.
+    m_songNote = new QLabel;
     m_songNote->setObjectName(QStringLiteral("SongNote"));
     m_songNote->setWordWrap(true);
     pattern->addRow(m_songNote);
@@ -390,7 +388,10 @@ void MetronomeDialog::showSettings(const metrilo::MetronomeSettings &settings)
     const int index = settings.followSong ? 0 : m_measure->findData(signature);
     m_measure->setCurrentIndex(std::max(0, index));
     measureChanged();
-    if (!settings.followSong) {
+    const metrilo::ClickPattern song = songMeasure();
+    const bool ownForSong = settings.followSong && settings.songGrouping && p.beats == song.beats
+        && p.noteValue == song.noteValue;
+    if (!settings.followSong || ownForSong) {
         const int grouping
             = m_grouping->findText(QString::fromStdString(metrilo::GroupingText(p.grouping)));
         if (grouping >= 0)
@@ -428,9 +429,26 @@ metrilo::MetronomeSettings MetronomeDialog::settings() const
     if (!settings.followSong) {
         p.beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
         p.noteValue = signature.section(QLatin1Char('/'), 1, 1).toInt();
-        if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
-            p.grouping = *groups;
-        p.levels = m_levelValues;
+        // A measure chosen here has the user's own grouping and levels.
+        settings.songGrouping = true;
+    } else {
+        const metrilo::ClickPattern song = songMeasure();
+        p.beats = song.beats;
+        p.noteValue = song.noteValue;
+    }
+    if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
+        p.grouping = *groups;
+    p.levels = m_levelValues;
+    if (settings.followSong) {
+        // The song's own measure, untouched, follows the song's options as they change.
+        const metrilo::ClickPattern song = songMeasure();
+        settings.songGrouping = p.grouping != song.grouping || p.levels != song.levels;
+        if (!settings.songGrouping) {
+            p.grouping = metrilo::ClickPattern().grouping;
+            p.levels = metrilo::ClickPattern().levels;
+            p.beats = metrilo::ClickPattern().beats;
+            p.noteValue = metrilo::ClickPattern().noteValue;
+        }
     }
     p.subdivision = static_cast<metrilo::Subdivision>(m_subdivision->currentIndex());
     p.subdivisionLevel = static_cast<metrilo::ClickLevel>(m_subdivisionLevel->currentIndex() + 1);
@@ -464,7 +482,23 @@ void MetronomeDialog::measureChanged()
     const QSignalBlocker blocker(m_grouping);
     m_grouping->clear();
     if (signature.isEmpty()) {
-        rebuildLevels({});
+        // The song's own measure first (its beats, each a group of its own), then the usual
+        // groupings of its signature.
+        const metrilo::ClickPattern song = songMeasure();
+        m_songNote->setText(QStringLiteral("As the song: the song's Beats played as a measure of "
+                                           "%1/%2, the first beat accented as \"Accent first "
+                                           "beat\" says. The grouping, levels and everything "
+                                           "below apply to it.")
+                                .arg(song.beats)
+                                .arg(song.noteValue));
+        m_grouping->addItem(QString::fromStdString(metrilo::GroupingText(song.grouping)));
+        for (const std::vector<int> &groups :
+            metrilo::GroupingChoices(song.beats, song.noteValue)) {
+            const QString text = QString::fromStdString(metrilo::GroupingText(groups));
+            if (m_grouping->findText(text) < 0)
+                m_grouping->addItem(text);
+        }
+        groupingChanged();
     } else {
         const int beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
         const int note = signature.section(QLatin1Char('/'), 1, 1).toInt();
@@ -477,8 +511,23 @@ void MetronomeDialog::measureChanged()
 
 void MetronomeDialog::groupingChanged()
 {
+    if (followsSong() && m_grouping->currentIndex() == 0) {
+        rebuildLevels(songMeasure().levels);
+        return;
+    }
     if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
         rebuildLevels(metrilo::DefaultLevels(*groups));
+}
+
+metrilo::ClickPattern MetronomeDialog::songMeasure() const
+{
+    return metrilo::NormalizedPattern(
+        m_hooks.songMeasure ? m_hooks.songMeasure() : metrilo::SongMeasurePattern(4, true));
+}
+
+bool MetronomeDialog::followsSong() const
+{
+    return m_measure->currentData().toString().isEmpty();
 }
 
 void MetronomeDialog::rebuildLevels(const std::vector<metrilo::ClickLevel> &levels)
@@ -582,20 +631,15 @@ void MetronomeDialog::updateEnabled()
 {
     if (m_showing)
         return;
-    const bool pattern = !m_measure->currentData().toString().isEmpty();
-    for (QWidget *control :
-        std::initializer_list<QWidget *> { m_grouping, m_levelRow, m_subdivision,
-            m_subdivisionLevel, m_swing, m_countIn, m_trainer, m_trainerStart, m_trainerTarget,
-            m_trainerStep, m_trainerEvery, m_trainerMeasures, m_gapPlay, m_gapMute })
-        control->setEnabled(pattern);
-    m_grouping->setEnabled(pattern && m_grouping->count() > 1);
+    // Every pattern control works, whether the measure is chosen here or follows the song;
+    // only what the choice beside it leaves unused rests.
+    m_grouping->setEnabled(m_grouping->count() > 1);
     const auto subdivision = static_cast<metrilo::Subdivision>(m_subdivision->currentIndex());
-    m_subdivisionLevel->setEnabled(pattern && subdivision != metrilo::Subdivision::None);
-    m_swing->setEnabled(pattern
-        && (subdivision == metrilo::Subdivision::Eighth
-            || subdivision == metrilo::Subdivision::Sixteenth));
+    m_subdivisionLevel->setEnabled(subdivision != metrilo::Subdivision::None);
+    m_swing->setEnabled(subdivision == metrilo::Subdivision::Eighth
+        || subdivision == metrilo::Subdivision::Sixteenth);
     const auto mode = static_cast<metrilo::TrainerMode>(m_trainer->currentIndex());
-    const bool trainer = pattern && mode != metrilo::TrainerMode::Off;
+    const bool trainer = mode != metrilo::TrainerMode::Off;
     m_trainerStart->setEnabled(trainer);
     m_trainerTarget->setEnabled(trainer);
     m_trainerStep->setEnabled(trainer && mode == metrilo::TrainerMode::Step);

@@ -45,6 +45,9 @@ public:
         // The metronome's tempo in quarter notes per minute, read and written (the display).
         std::function<double()> tempo;
         std::function<void(double)> setTempo;
+        // The song's own measure, which "As the song" follows (the window's Beats and its
+        // "Accent first beat").
+        std::function<metrilo::ClickPattern()> songMeasure;
     };
 
     MetronomeDialog(
@@ -100,6 +103,10 @@ private:
     // A level the user chose, told to screen readers.
     void changeLevel(int pulse, metrilo::ClickLevel level);
     void updateEnabled();
+    // The song's own measure, as the hooks give it.
+    metrilo::ClickPattern songMeasure() const;
+    // Whether the measure follows the song.
+    bool followsSong() const;
     void togglePlay();
     void updatePlayText();
 

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -421,7 +422,7 @@ TEST_F(AnalyzeCommand, missingListIsAFileFailure)
     const ProgramRun run
         = runProgram({ "--analyze", "--files-from", qpath("no such list"), qpath("seven.wav") });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "metrilo: " + qpath("no such list") + ": No such file or directory\n");
+    EXPECT_EQ(run.err, "metrilo: " + qpath("no such list") + ": the file does not exist\n");
     EXPECT_EQ(run.out, QString());
 }
 
@@ -622,8 +623,8 @@ TEST(AnalyzeUnreadable, everyUnreadablePlaceIsNamedAndTheRunFails)
     EXPECT_TRUE(run.out.startsWith(setPath + "/good.wav  ")) << run.out.toStdString();
     const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(errors,
-        QStringList({ "metrilo: " + setPath + "/closed: Permission denied",
-            "metrilo: " + setPath + "/locked.wav: Permission denied" }))
+        QStringList({ "metrilo: " + setPath + "/closed: permission is denied",
+            "metrilo: " + setPath + "/locked.wav: permission is denied" }))
         << run.err.toStdString();
 }
 
@@ -643,7 +644,7 @@ class AnalyzeOutput : public AnalyzeCommand, public ::testing::WithParamInterfac
 {
 };
 
-// An output that cannot be written is a failure, named as the coreutils name it.
+// An output that cannot be written is a failure, with its cause in our words.
 TEST_P(AnalyzeOutput, failedWriteIsReportedWithExitOne)
 {
     const WriteFailureCase &c = GetParam();
@@ -652,14 +653,111 @@ TEST_P(AnalyzeOutput, failedWriteIsReportedWithExitOne)
             = runInShell(QStringLiteral("\"$0\" --analyze %1\"$1\" %2").arg(mode, c.redirection),
                 { qpath("set") });
         EXPECT_EQ(run.exitCode, 1) << mode;
-        EXPECT_EQ(run.err, QStringLiteral("metrilo: write error: %1\n").arg(c.reason)) << mode;
+        EXPECT_EQ(run.err, QStringLiteral("metrilo: standard output: %1\n").arg(c.reason)) << mode;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, AnalyzeOutput,
-    ::testing::Values(WriteFailureCase { "fullDevice", ">/dev/full", "No space left on device" },
-        WriteFailureCase { "closedStdout", ">&-", "Bad file descriptor" }),
+    ::testing::Values(WriteFailureCase { "fullDevice", ">/dev/full", "the disk is full" },
+        WriteFailureCase { "closedStdout", ">&-", "it is closed" }),
     [](const ::testing::TestParamInfo<WriteFailureCase> &info) {
+        return std::string(info.param.name);
+    });
+
+struct FailingFileCase
+{
+    const char *name;
+    // Makes the failing file under `folder` and gives its path and the arguments naming it.
+    std::function<QString(const std::string &folder, QStringList &arguments)> make;
+    const char *cause;
+    bool needsPlainUser;
+};
+
+void PrintTo(const FailingFileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FailingFile : public AnalyzeCommand, public ::testing::WithParamInterface<FailingFileCase>
+{
+};
+
+// Each file that cannot be read gives one line naming the file and the cause in our words; the
+// C library's and the decoders' own texts never reach the user.
+TEST_P(FailingFile, isOneSentenceNamingTheFileAndTheCause)
+{
+    const FailingFileCase &c = GetParam();
+    if (c.needsPlainUser && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not hold for root";
+    const std::string where = path(std::string("failing-") + c.name);
+    fs::create_directories(where);
+    QStringList arguments { QStringLiteral("--analyze") };
+    const QString file = c.make(where, arguments);
+    const ProgramRun run = runProgram(arguments);
+    std::error_code ignored;
+    fs::permissions(where, fs::perms::owner_all, ignored);
+    for (const auto &entry : fs::directory_iterator(where, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, ignored);
+    fs::remove_all(where, ignored);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(), ("metrilo: " + file + ": " + c.cause + "\n").toStdString());
+    for (const char *raw : { "System error", "No such file or directory", "Permission denied",
+             "Is a directory", "unknown format", "Error :", "error:" })
+        EXPECT_FALSE(run.err.contains(QLatin1String(raw))) << raw << ": " << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailingFile,
+    ::testing::Values(FailingFileCase { "missing",
+                          [](const std::string &folder, QStringList &arguments) {
+                              const QString file = QString::fromStdString(folder + "/gone.wav");
+                              arguments << file;
+                              return file;
+                          },
+                          "the file does not exist", false },
+        FailingFileCase { "folderAsList",
+            [](const std::string &folder, QStringList &arguments) {
+                const QString file = QString::fromStdString(folder);
+                arguments << QStringLiteral("--files-from") << file;
+                return file;
+            },
+            "it is a folder, not a file", false },
+        FailingFileCase { "missingList",
+            [](const std::string &folder, QStringList &arguments) {
+                const QString file = QString::fromStdString(folder + "/names.txt");
+                arguments << QStringLiteral("--files-from") << file;
+                return file;
+            },
+            "the file does not exist", false },
+        FailingFileCase { "noPermission",
+            [](const std::string &folder, QStringList &arguments) {
+                const std::string name = folder + "/locked.wav";
+                writeLoop(name, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+                fs::permissions(name, fs::perms::none);
+                arguments << QString::fromStdString(name);
+                return QString::fromStdString(name);
+            },
+            "permission is denied", true },
+        FailingFileCase { "notAudio",
+            [](const std::string &folder, QStringList &arguments) {
+                const std::string name = folder + "/text.wav";
+                std::ofstream(name) << "just some words, no sound at all\n";
+                arguments << QString::fromStdString(name);
+                return QString::fromStdString(name);
+            },
+            "not a decodable audio file (it is not a kind of audio file Metrilo can read)", false },
+        FailingFileCase { "cutInTheHeader",
+            [](const std::string &folder, QStringList &arguments) {
+                const std::string name = folder + "/cut.wav";
+                const std::string whole = folder + "/whole.wav";
+                writeLoop(whole, { 120, 4, 4, 2, 44100, 1, 0, 0 });
+                fs::copy_file(whole, name);
+                fs::resize_file(name, 20);
+                arguments << QString::fromStdString(name);
+                return QString::fromStdString(name);
+            },
+            "not a decodable audio file (the file is damaged or cut short)", false }),
+    [](const ::testing::TestParamInfo<FailingFileCase> &info) {
         return std::string(info.param.name);
     });
 

@@ -253,8 +253,8 @@ TEST_P(BadInput, givesOneErrorNamingTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInput,
-    ::testing::Values(BadInputCase { "missing", [] { return fileIn("missing.wav"); },
-                          "No such file or directory" },
+    ::testing::Values(
+        BadInputCase { "missing", [] { return fileIn("missing.wav"); }, "the file does not exist" },
         BadInputCase { "notAudio",
             [] {
                 writeBytes(fileIn("text.wav"), "just some text, not a sound\n");

@@ -195,4 +195,66 @@ INSTANTIATE_TEST_SUITE_P(Signatures, SongMeasure,
         SongMeasureCase { "oneFourAccented", 1, true, 1, 4 }),
     [](const ::testing::TestParamInfo<SongMeasureCase> &info) { return info.param.name; });
 
+// A settings file written before the song's measure could take a grouping of its own: read
+// back, every song measure stays bare, with or without its accent.
+TEST(SongPattern, filesWithoutTheSongGroupingKeepTheBareMeasure)
+{
+    Texts old = textsOf(MetronomeSettings());
+    old.erase("SongGrouping");
+    const MetronomeSettings settings = MetronomeSettingsFromTexts(lookup(old));
+    EXPECT_TRUE(settings.followSong);
+    EXPECT_FALSE(settings.songGrouping);
+    for (const double beats : { 1.0, 2.5, 3.0, 3.5, 4.0, 6.0 }) {
+        for (const bool accent : { false, true })
+            EXPECT_TRUE(IsBareSongPattern(SongPattern(settings, beats, accent), beats, accent))
+                << beats << (accent ? " accented" : "");
+    }
+}
+
+struct SongPatternCase
+{
+    const char *name;
+    double beatsPerMeasure;
+    bool songGrouping;
+    bool takesOwnGrouping; // the song's signature is the settings' (7/8)
+};
+
+class SongPatternOf : public ::testing::TestWithParam<SongPatternCase>
+{
+};
+
+// The practice settings on the song's measure: the extras always, the grouping and levels only
+// where they are the user's own for that very signature.
+TEST_P(SongPatternOf, takesTheExtrasAndTheOwnGroupingWhereItFits)
+{
+    const SongPatternCase &c = GetParam();
+    MetronomeSettings settings = practice();
+    settings.followSong = true;
+    settings.songGrouping = c.songGrouping;
+    const ClickPattern song = SongMeasurePattern(c.beatsPerMeasure, true);
+    const ClickPattern pattern = SongPattern(settings, c.beatsPerMeasure, true);
+    EXPECT_TRUE(IsValidPattern(pattern));
+    EXPECT_FALSE(IsBareSongPattern(pattern, c.beatsPerMeasure, true));
+    EXPECT_EQ(pattern.beats, song.beats);
+    EXPECT_EQ(pattern.noteValue, song.noteValue);
+    EXPECT_EQ(pattern.grouping, c.takesOwnGrouping ? settings.pattern.grouping : song.grouping);
+    EXPECT_EQ(pattern.levels, c.takesOwnGrouping ? settings.pattern.levels : song.levels);
+    EXPECT_EQ(pattern.subdivision, settings.pattern.subdivision);
+    EXPECT_EQ(pattern.swingPercent, settings.pattern.swingPercent);
+    EXPECT_EQ(pattern.countInMeasures, settings.pattern.countInMeasures);
+    EXPECT_EQ(pattern.trainer, settings.pattern.trainer);
+    EXPECT_EQ(pattern.gapPlayMeasures, settings.pattern.gapPlayMeasures);
+    EXPECT_EQ(pattern.gapMuteMeasures, settings.pattern.gapMuteMeasures);
+    // Written and read back, the same pattern plays.
+    const MetronomeSettings back = MetronomeSettingsFromTexts(lookup(textsOf(settings)));
+    EXPECT_EQ(SongPattern(back, c.beatsPerMeasure, true), pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SongPatternOf,
+    ::testing::Values(SongPatternCase { "sevenEightOwn", 3.5, true, true },
+        SongPatternCase { "sevenEightSongs", 3.5, false, false },
+        SongPatternCase { "fourFourOtherSignature", 4, true, false },
+        SongPatternCase { "fiveEightOtherSignature", 2.5, true, false }),
+    [](const ::testing::TestParamInfo<SongPatternCase> &info) { return info.param.name; });
+
 } // namespace

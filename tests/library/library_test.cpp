@@ -169,7 +169,7 @@ TEST_F(Folder, aFolderGivenAsTheListIsAReadError)
     const Reading reading = readAll(fd, false);
     ::close(fd);
     EXPECT_EQ(reading.end, NameListReader::Status::Error);
-    EXPECT_EQ(reading.error, "read error: Is a directory");
+    EXPECT_EQ(reading.error, "it is a folder, not a file");
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -137,6 +138,7 @@ metrilo::MetronomeSettings everyValueChanged()
 {
     metrilo::MetronomeSettings settings;
     settings.followSong = false;
+    settings.songGrouping = true; // a measure of its own: its grouping is the user's
     metrilo::ClickPattern &p = settings.pattern;
     p.beats = 7;
     p.noteValue = 8;
@@ -171,6 +173,15 @@ QString pressOkByKeyboard()
     return {};
 }
 
+// The letters of a pattern's levels, as the settings file writes them.
+QString levelLetters(const std::vector<ClickLevel> &levels)
+{
+    QString letters;
+    for (const ClickLevel level : levels)
+        letters += QLatin1Char("ANSX"[static_cast<int>(level)]);
+    return letters;
+}
+
 } // namespace
 
 class tst_MetronomeDialog : public QObject
@@ -185,6 +196,8 @@ private Q_SLOTS:
     void levelButtonsCycleAndSayTheirLevel();
     void everyControlHasANameForScreenReaders();
     void playRunsTheWindowsMetronome();
+    void asTheSongTakesTheSettingsOnTheSongsMeasure_data();
+    void asTheSongTakesTheSettingsOnTheSongsMeasure();
     void cancelPutsBackWhatWasThere();
     void soundOnIsTheClickOption();
     void settingsSurviveARestart();
@@ -434,6 +447,111 @@ void tst_MetronomeDialog::playRunsTheWindowsMetronome()
     QVERIFY(!form->metronomeOn());
     QCOMPARE(dialog->playButton()->text(), QStringLiteral("&Play"));
     dialog->accept();
+}
+
+void tst_MetronomeDialog::asTheSongTakesTheSettingsOnTheSongsMeasure_data()
+{
+    QTest::addColumn<QString>("songBeats");
+    QTest::addColumn<bool>("accentFirstBeat");
+    // What the user changes in the dialog, the measure left on "As the song": "" nothing,
+    // "grouping TEXT", "level PULSE KEY" or "count-in N".
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("grouping");
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<int>("countIn");
+
+    // Untouched: the plain beat, as the window has always played it.
+    QTest::newRow("untouched 4/4, accent") << "4/4" << true << ""
+                                           << "4/4"
+                                           << "1+1+1+1"
+                                           << "ANNN" << 0;
+    QTest::newRow("untouched 4/4, no accent") << "4/4" << false << ""
+                                              << "1/4"
+                                              << "1"
+                                              << "N" << 0;
+    QTest::newRow("untouched 7/8, accent") << "7/8" << true << ""
+                                           << "1/4"
+                                           << "1"
+                                           << "N" << 0;
+    // Changed: the song's own measure with the change on it.
+    QTest::newRow("7/8 grouped 2+2+3") << "7/8" << true << "grouping 2+2+3"
+                                       << "7/8"
+                                       << "2+2+3"
+                                       << "ASNSNSS" << 0;
+    QTest::newRow("3/4, second pulse accented") << "3/4" << false << "level 2 a"
+                                                << "3/4"
+                                                << "1+1+1"
+                                                << "NAN" << 0;
+    QTest::newRow("4/4 counted in") << "4/4" << true << "count-in 1"
+                                    << "4/4"
+                                    << "1+1+1+1"
+                                    << "ANNN" << 1;
+    QTest::newRow("5/8 counted in, no accent") << "5/8" << false << "count-in 2"
+                                               << "5/8"
+                                               << "1+1+1+1+1"
+                                               << "NNNNN" << 2;
+}
+
+// "As the song" works on the song's own signature: nothing in the pattern is greyed out, and
+// what the user changes there is played on the song's measure; left alone it is the plain beat.
+void tst_MetronomeDialog::asTheSongTakesTheSettingsOnTheSongsMeasure()
+{
+    QFETCH(QString, songBeats);
+    QFETCH(bool, accentFirstBeat);
+    QFETCH(QString, change);
+    QFETCH(QString, signature);
+    QFETCH(QString, grouping);
+    QFETCH(QString, levels);
+    QFETCH(int, countIn);
+    FormHarness harness;
+    TForm1 *form = harness.form;
+    form->BeatCount->setValue(120);
+    form->SongBeats->setCurrentIndex(form->SongBeats->findText(songBeats));
+    QCOMPARE(form->SongBeats->currentText(), songBeats);
+    if (form->CBAccentFirstBeat->isChecked() != accentFirstBeat)
+        form->CBAccentFirstBeat->trigger();
+
+    MetronomeDialog *dialog = openByKeyboard(form);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->measure()->currentIndex(), 0);
+    auto *note = dialog->findChild<QLabel *>(QStringLiteral("SongNote"));
+    QVERIFY(note && note->isVisible());
+    QVERIFY2(note->text().contains(songBeats), qPrintable(note->text()));
+    for (QWidget *control : std::initializer_list<QWidget *> { dialog->subdivision(),
+             dialog->countIn(), dialog->trainer(), dialog->levelButtons().value(0) })
+        QVERIFY2(control && control->isEnabled(), qPrintable(control->accessibleName()));
+
+    const QStringList words = change.split(QLatin1Char(' '));
+    if (words.front() == QLatin1String("grouping")) {
+        dialog->grouping()->setFocus();
+        QTest::keyClicks(dialog->grouping(), words.at(1));
+        QCOMPARE(dialog->grouping()->currentText(), words.at(1));
+    } else if (words.front() == QLatin1String("level")) {
+        QToolButton *pulse = dialog->levelButtons().value(words.at(1).toInt() - 1);
+        QVERIFY(pulse);
+        pulse->setFocus();
+        QTest::keyClicks(pulse, words.at(2));
+    } else if (words.front() == QLatin1String("count-in")) {
+        dialog->countIn()->setFocus();
+        QTest::keyClick(dialog->countIn(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog->countIn(), words.at(1));
+    }
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(form->metronomeSettings().followSong);
+
+    QTest::mouseClick(form->ClickBtn, Qt::LeftButton);
+    QTRY_VERIFY(form->metronomeOn());
+    const metrilo::ClickPattern &played = form->runPattern();
+    QCOMPARE(QStringLiteral("%1/%2").arg(played.beats).arg(played.noteValue), signature);
+    QCOMPARE(QString::fromStdString(metrilo::GroupingText(played.grouping)), grouping);
+    QCOMPARE(levelLetters(played.levels), levels);
+    QCOMPARE(played.countInMeasures, countIn);
+    QTest::mouseClick(form->ClickBtn, Qt::LeftButton);
+    QVERIFY(!form->metronomeOn());
 }
 
 void tst_MetronomeDialog::cancelPutsBackWhatWasThere()

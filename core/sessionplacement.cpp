@@ -78,18 +78,22 @@ bool MovesSessionPulse(std::uint64_t scheduledFrame, std::uint64_t placedFrame, 
 SessionPulse PlaceSessionPulse(const SessionTimeline &timeline, double quantum, double pulseBeats,
     const StreamClockReading &reading, int sampleRate, std::uint64_t fromFrame)
 {
-    std::int64_t from = MicrosAtFrame(reading, sampleRate, static_cast<long double>(fromFrame));
+    // Searched from a frame earlier: the time of `fromFrame`, rounded to the microsecond, may
+    // lie up to half a frame after a pulse whose frame it is, far more than the grid's tolerance
+    // of a millionth of a beat, and that pulse (the bar line asked for) would be passed over.
+    std::int64_t from = MicrosAtFrame(reading, sampleRate, static_cast<long double>(fromFrame) - 1);
     for (;;) {
         SessionPulse pulse;
         pulse.point = NextPulse(timeline, from, quantum, pulseBeats);
         const long double frame
             = std::round(FrameAtMicros(reading, sampleRate, pulse.point.micros));
-        // The microsecond rounding may put a pulse a frame before `fromFrame`: the next one.
+        // A pulse whose frame lies before `fromFrame`: the next one.
         if (frame >= static_cast<long double>(fromFrame)) {
             pulse.frame = static_cast<std::uint64_t>(std::max(0.0L, frame));
             return pulse;
         }
-        from = pulse.point.micros + 1;
+        // Half a pulse on: a time just after a pulse still counts as on it.
+        from = TimeAtBeat(timeline, pulse.point.beat + pulseBeats / 2);
     }
 }
 

@@ -205,6 +205,61 @@ TEST(StreamClockFilter, followsADriftingClockWithoutLagAndTakesOutTheWander)
     EXPECT_LT(worst, 200.0L);
 }
 
+// --- The first pulse: the bar line asked for ----------------------------------------------
+
+struct FirstPulseCase
+{
+    const char *name;
+    double bpm;
+    double quantum;
+    double pulseBeats;
+    double framesOff; // where the bar line's exact time falls from the frame it rounds to
+};
+
+void PrintTo(const FirstPulseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FirstPulse : public ::testing::TestWithParam<FirstPulseCase>
+{
+};
+
+TEST_P(FirstPulse, theBarLinesOwnFrameFindsTheBarLine)
+{
+    // A synced run asks for the frame of a bar line (its time by the stream's clock, rounded to
+    // a frame) and must start on that bar line, not on the pulse after it, wherever between two
+    // frames the bar line's exact time falls.
+    const FirstPulseCase &c = GetParam();
+    const SessionTimeline timeline { MicrosPerBeat(c.bpm), 2'345'678, 17.25 };
+    const GridPoint bar = NextBar(timeline, 4'000'000, c.quantum);
+    // A reading that puts the bar line `framesOff` frames from frame 96,000.
+    const StreamClockReading reading { 96'000.0L + static_cast<long double>(c.framesOff),
+        bar.micros };
+    const auto asked
+        = static_cast<std::uint64_t>(std::llround(FrameAtMicros(reading, kRate, bar.micros)));
+    ASSERT_EQ(asked, 96'000u);
+    const SessionPulse first
+        = PlaceSessionPulse(timeline, c.quantum, c.pulseBeats, reading, kRate, asked);
+    EXPECT_EQ(first.point.beat, bar.beat);
+    EXPECT_EQ(first.point.pulseInBar, 0);
+    EXPECT_EQ(first.frame, asked);
+    // A frame later, the bar line is out of reach: the next pulse, not one further.
+    const SessionPulse next
+        = PlaceSessionPulse(timeline, c.quantum, c.pulseBeats, reading, kRate, asked + 1);
+    EXPECT_EQ(next.point.beat, bar.beat + c.pulseBeats);
+    EXPECT_EQ(next.point.pulseInBar, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FirstPulse,
+    ::testing::Values(FirstPulseCase { "onItsFrame140", 140, 4, 1, 0 },
+        FirstPulseCase { "aTenthOfAFrameBefore140", 140, 4, 1, -0.1 },
+        FirstPulseCase { "almostHalfAFrameBefore140", 140, 4, 1, -0.49 },
+        FirstPulseCase { "almostHalfAFrameAfter140", 140, 4, 1, 0.49 },
+        FirstPulseCase { "aQuarterFrameBeforeIn7_8", 97.3, 3.5, 0.5, -0.25 },
+        FirstPulseCase { "aQuarterFrameBefore61In3_4", 61.7, 3, 1, -0.25 }),
+    caseName<FirstPulseCase>);
+
 // --- A new session tempo while the stream plays -------------------------------------------
 
 struct SessionChangeCase

@@ -197,10 +197,10 @@ MetronomeDialog::MetronomeDialog(
         { QStringLiteral("Normal"), QStringLiteral("Soft"), QStringLiteral("Mute") });
     addRow(pattern, QStringLiteral("Subdivision le&vel:"), m_subdivisionLevel,
         QStringLiteral("Subdivision level"));
-    m_swing = countBox(50, 75, QStringLiteral(" %"));
+    m_swing = countBox(metrilo::kMinSwingPercent, metrilo::kMaxSwingPercent, QStringLiteral(" %"));
     m_swing->setObjectName(QStringLiteral("Swing"));
     addRow(pattern, QStringLiteral("S&wing:"), m_swing, QStringLiteral("Swing"));
-    m_countIn = measureBox(0, 2);
+    m_countIn = measureBox(0, metrilo::kMaxCountInMeasures);
     m_countIn->setObjectName(QStringLiteral("CountIn"));
     addRow(pattern, QStringLiteral("&Count-in:"), m_countIn, QStringLiteral("Count-in"));
     layout->addWidget(patternBox);
@@ -212,21 +212,22 @@ MetronomeDialog::MetronomeDialog(
     m_trainer->addItems({ QStringLiteral("Off"), QStringLiteral("Step every N measures"),
         QStringLiteral("Linear ramp") });
     addRow(practice, QStringLiteral("&Tempo trainer:"), m_trainer, QStringLiteral("Tempo trainer"));
-    m_trainerStart = bpmBox(20, 400);
+    m_trainerStart = bpmBox(metrilo::kMinTrainerBpm, metrilo::kMaxTrainerBpm);
     addRow(practice, QStringLiteral("Sta&rt:"), m_trainerStart, QStringLiteral("Trainer start"));
-    m_trainerTarget = bpmBox(20, 400);
+    m_trainerTarget = bpmBox(metrilo::kMinTrainerBpm, metrilo::kMaxTrainerBpm);
     addRow(practice, QStringLiteral("T&arget:"), m_trainerTarget, QStringLiteral("Trainer target"));
-    m_trainerStep = bpmBox(0.1, 100);
+    m_trainerStep = bpmBox(0.1, metrilo::kMaxTrainerStepBpm);
     addRow(practice, QStringLiteral("Step si&ze:"), m_trainerStep, QStringLiteral("Trainer step"));
-    m_trainerEvery = measureBox(1, 64);
+    m_trainerEvery
+        = measureBox(metrilo::kMinTrainerEveryMeasures, metrilo::kMaxTrainerEveryMeasures);
     addRow(practice, QStringLiteral("&Every:"), m_trainerEvery, QStringLiteral("Step every"));
-    m_trainerMeasures = measureBox(2, 999);
+    m_trainerMeasures = measureBox(metrilo::kMinRampMeasures, metrilo::kMaxRampMeasures);
     addRow(practice, QStringLiteral("Ramp &over:"), m_trainerMeasures, QStringLiteral("Ramp over"));
-    m_gapPlay = measureBox(0, 16);
+    m_gapPlay = measureBox(0, metrilo::kMaxGapMeasures);
     m_gapPlay->setObjectName(QStringLiteral("GapPlay"));
     addRow(
         practice, QStringLiteral("Gap: &heard"), m_gapPlay, QStringLiteral("Gap, measures heard"));
-    m_gapMute = measureBox(0, 16);
+    m_gapMute = measureBox(0, metrilo::kMaxGapMeasures);
     m_gapMute->setObjectName(QStringLiteral("GapMute"));
     addRow(
         practice, QStringLiteral("Gap: mute&d"), m_gapMute, QStringLiteral("Gap, measures muted"));
@@ -245,7 +246,7 @@ MetronomeDialog::MetronomeDialog(
     volumeLayout->setContentsMargins(0, 0, 0, 0);
     m_volume = new QSlider(Qt::Horizontal);
     m_volume->setObjectName(QStringLiteral("Volume"));
-    m_volume->setRange(0, 100);
+    m_volume->setRange(0, metrilo::kMaxVolumePercent);
     m_volume->setPageStep(10);
     m_volumeText = new QLabel;
     m_volumeText->setMinimumWidth(

@@ -95,19 +95,14 @@ TrackRequest readRequest(const CommandLine &line)
     }
     if (line.isSet("signature")) {
         const std::string text = line.value("signature");
-        const std::size_t slash = text.find('/');
-        const auto beats = slash == std::string::npos
-            ? std::nullopt
-            : whole(text.substr(0, slash), kMinPulsesPerMeasure, kMaxPulsesPerMeasure);
-        const auto note
-            = slash == std::string::npos ? std::nullopt : whole(text.substr(slash + 1), 1, 16);
-        if (!beats || !note || !IsPatternNoteValue(*note))
+        const auto signature = ParseTimeSignature(text);
+        if (!signature || !IsPatternSignature(*signature))
             return failed(request,
                 "--signature wants N/D with N from " + std::to_string(kMinPulsesPerMeasure) + " to "
                     + std::to_string(kMaxPulsesPerMeasure) + " and D 2, 4, 8 or 16, got '" + text
                     + "'");
-        p.beats = *beats;
-        p.noteValue = *note;
+        p.beats = signature->numerator;
+        p.noteValue = signature->denominator;
     }
     p.grouping = DefaultGrouping(p.beats, p.noteValue);
     if (line.isSet("pattern")) {

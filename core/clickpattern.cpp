@@ -33,6 +33,12 @@ bool IsPatternNoteValue(int noteValue)
     return noteValue == 2 || noteValue == 4 || noteValue == 8 || noteValue == 16;
 }
 
+bool IsPatternSignature(TimeSignature signature)
+{
+    return signature.numerator >= kMinPulsesPerMeasure
+        && signature.numerator <= kMaxPulsesPerMeasure && IsPatternNoteValue(signature.denominator);
+}
+
 int ClicksPerPulse(Subdivision subdivision)
 {
     switch (subdivision) {

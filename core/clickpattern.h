@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/timesignature.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ inline constexpr int kMaxGapMeasures = 16; // measures heard, or silent, in a ga
 
 // Whether a signature's denominator is a note value a pattern plays: 2, 4, 8 or 16.
 bool IsPatternNoteValue(int noteValue);
+
+// Whether a pattern plays the signature: pulses within the pattern's limits, a pattern note
+// value below them.
+bool IsPatternSignature(TimeSignature signature);
 
 // How loud one click of the metronome is. The order is from loud to quiet; `Silent` keeps its
 // place in time without a sound.

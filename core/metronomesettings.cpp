@@ -107,7 +107,7 @@ std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     const TempoTrainer &t = p.trainer;
     return {
         { "FollowSong", settings.followSong ? "1" : "0" },
-        { "Signature", std::to_string(p.beats) + "/" + std::to_string(p.noteValue) },
+        { "Signature", TimeSignatureText({ p.beats, p.noteValue }) },
         { "Grouping", GroupingText(p.grouping) },
         { "Levels", levels },
         { "Subdivision", std::string(kSubdivisionNames[static_cast<std::size_t>(p.subdivision)]) },
@@ -145,16 +145,11 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
         settings.followSong = *follow == 1;
     if (const auto follow = wholeNumber(text("FollowTempo"), 0, 1))
         settings.followTempo = *follow == 1;
-    if (const auto signature = text("Signature")) {
-        const std::size_t slash = signature->find('/');
-        if (slash != std::string::npos) {
-            const auto beats = wholeNumber(
-                signature->substr(0, slash), kMinPulsesPerMeasure, kMaxPulsesPerMeasure);
-            const auto note = wholeNumber(signature->substr(slash + 1), 1, 16);
-            if (beats && note && IsPatternNoteValue(*note)) {
-                p.beats = *beats;
-                p.noteValue = *note;
-            }
+    if (const auto text_ = text("Signature")) {
+        if (const auto signature = ParseTimeSignature(*text_);
+            signature && IsPatternSignature(*signature)) {
+            p.beats = signature->numerator;
+            p.noteValue = signature->denominator;
         }
     }
     p.grouping = DefaultGrouping(p.beats, p.noteValue);

@@ -427,8 +427,10 @@ metrilo::MetronomeSettings MetronomeDialog::settings() const
     settings.followSong = signature.isEmpty();
     metrilo::ClickPattern &p = settings.pattern;
     if (!settings.followSong) {
-        p.beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
-        p.noteValue = signature.section(QLatin1Char('/'), 1, 1).toInt();
+        const metrilo::TimeSignature measure = metrilo::ParseTimeSignature(signature.toStdString())
+                                                   .value_or(metrilo::TimeSignature {});
+        p.beats = measure.numerator;
+        p.noteValue = measure.denominator;
         if (const auto groups = metrilo::ParseGrouping(m_grouping->currentText().toStdString()))
             p.grouping = *groups;
         p.levels = m_levelValues;
@@ -467,9 +469,10 @@ void MetronomeDialog::measureChanged()
     if (signature.isEmpty()) {
         rebuildLevels({});
     } else {
-        const int beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
-        const int note = signature.section(QLatin1Char('/'), 1, 1).toInt();
-        for (const std::vector<int> &groups : metrilo::GroupingChoices(beats, note))
+        const metrilo::TimeSignature measure = metrilo::ParseTimeSignature(signature.toStdString())
+                                                   .value_or(metrilo::TimeSignature {});
+        for (const std::vector<int> &groups :
+            metrilo::GroupingChoices(measure.numerator, measure.denominator))
             m_grouping->addItem(QString::fromStdString(metrilo::GroupingText(groups)));
         groupingChanged();
     }

@@ -3,6 +3,7 @@
 
 #include "analyzecommand.h"
 #include "clicktrackcommand.h"
+#include "core/clickpattern.h"
 #include "tempotoolscommand.h"
 #include "ui/windowkeys.h"
 
@@ -58,6 +59,11 @@ constexpr std::array kVarispeedOptions {
     CommandOption {
         "semitones", "S", "With one tempo: print the tempo that a shift of S semitones gives it." },
 };
+
+// The help says the pattern's limits in words.
+static_assert(metrilo::kMinSwingPercent == 50 && metrilo::kMaxSwingPercent == 75,
+    "--swing's help text names the swing limits");
+static_assert(metrilo::kMaxCountInMeasures == 2, "--count-in's help text names the limit");
 
 constexpr std::array kClickTrackOptions {
     CommandOption {

@@ -32,6 +32,11 @@ ClickPattern SongMeasurePattern(double beatsPerMeasure, bool accentFirstBeat)
     return pattern;
 }
 
+double VolumeGain(int volumePercent)
+{
+    return std::clamp(volumePercent, 0, kMaxVolumePercent) / static_cast<double>(kMaxVolumePercent);
+}
+
 bool PulsesFollowTheBeat(const ClickPattern &pattern)
 {
     return pattern.noteValue == 4 && pattern.trainer.mode == TrainerMode::Off;

@@ -15,6 +15,10 @@ namespace metrilo {
 
 inline constexpr int kMaxVolumePercent = 100; // percent of full scale: the click as loud as it gets
 
+// The gain of a volume in percent, from 0 to 1; a percentage out of range is taken at its
+// nearer end.
+double VolumeGain(int volumePercent);
+
 // Everything the metronome plays besides its tempo, as kept between runs.
 struct MetronomeSettings
 {

@@ -2,6 +2,7 @@
 #include "analyzecommand.h"
 
 #include "commandmode.h"
+#include "core/temporange.h"
 #include "core/timesignature.h"
 #include "library/resultcache.h"
 #include "library/shard.h"
@@ -52,11 +53,12 @@ std::string analyzeUsageError(const CommandLine &commandLine)
     const std::string signature = commandLine.value("signature", "4/4");
     if (!metrilo::ParseTimeSignature(signature))
         return "--signature wants N/D such as 4/4 or 7/8, not '" + signature + "'";
-    const std::string range = commandLine.value("range", "70-180");
+    const std::string range = commandLine.value("range", metrilo::DefaultAnalysisRangeText());
     double low = 0;
     double high = 0;
     if (!parseRange(QString::fromStdString(range), low, high))
-        return "--range wants MIN-MAX in BPM such as 70-180, not '" + range + "'";
+        return "--range wants MIN-MAX in BPM such as " + metrilo::DefaultAnalysisRangeText()
+            + ", not '" + range + "'";
     if (commandLine.isSet("0") && !commandLine.isSet("files-from"))
         return "-0 works only with --files-from";
     if (commandLine.isSet("jobs") && !parseJobs(commandLine.value("jobs")))
@@ -84,8 +86,9 @@ int runAnalyzeCommand(const CommandLine &commandLine)
         = metrilo::ParseTimeSignature(commandLine.value("signature", "4/4"));
     LoopAnalysisRequest request;
     request.beatsPerMeasure = metrilo::QuarterBeatsPerMeasure(*signature);
-    parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
-        request.maxBpm);
+    parseRange(
+        QString::fromStdString(commandLine.value("range", metrilo::DefaultAnalysisRangeText())),
+        request.minBpm, request.maxBpm);
     request.preferTags = commandLine.isSet("prefer-tags");
 
     LoopRunOptions options;

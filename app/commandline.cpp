@@ -4,6 +4,7 @@
 #include "analyzecommand.h"
 #include "clicktrackcommand.h"
 #include "core/clickpattern.h"
+#include "core/temporange.h"
 #include "tempotoolscommand.h"
 #include "ui/windowkeys.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::string_view kDescription
     = "Tempo calculator for samples, loops and songs, with a beat counter and a metronome.";
+
+static_assert(metrilo::kDefaultAnalysisMinBpm == 70 && metrilo::kDefaultAnalysisMaxBpm == 180,
+    "--range's help text names the default range");
 
 constexpr std::array kAnalyzeOptions {
     CommandOption { "json", "", "Print JSON Lines, one object per file." },

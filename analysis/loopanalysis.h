@@ -21,8 +21,8 @@
 struct LoopAnalysisRequest
 {
     double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5
-    double minBpm = 70; // preferred tempo range, inclusive
-    double maxBpm = 180;
+    double minBpm = metrilo::kDefaultAnalysisMinBpm; // preferred tempo range, inclusive
+    double maxBpm = metrilo::kDefaultAnalysisMaxBpm;
     // A longer file is analysed over its start and over windows further in, spread to its end.
     double maxAnalysedSeconds = 180;
     // At most this many samples (frames x channels) are decoded, so a file of many channels

@@ -2,6 +2,8 @@
 #include "analyzecommand.h"
 
 #include "commandmode.h"
+#include "core/temporange.h"
+#include "core/timesignature.h"
 #include "library/resultcache.h"
 #include "library/shard.h"
 #include "looprun.h"
@@ -17,29 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct Signature
-{
-    int numerator = 4;
-    int denominator = 4;
-    double beats() const { return numerator * 4.0 / denominator; }
-    QString text() const { return QStringLiteral("%1/%2").arg(numerator).arg(denominator); }
-};
-
-std::optional<Signature> parseSignature(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('/'));
-    if (parts.size() != 2)
-        return std::nullopt;
-    bool okN = false;
-    bool okD = false;
-    const int n = parts[0].toInt(&okN);
-    const int d = parts[1].toInt(&okD);
-    // A denominator is a note value: a power of two.
-    if (!okN || !okD || n < 1 || n > 64 || d < 1 || d > 64 || (d & (d - 1)) != 0)
-        return std::nullopt;
-    return Signature { n, d };
-}
 
 bool parseRange(const QString &text, double &low, double &high)
 {
@@ -72,13 +51,14 @@ std::optional<int> parseJobs(const std::string &text)
 std::string analyzeUsageError(const CommandLine &commandLine)
 {
     const std::string signature = commandLine.value("signature", "4/4");
-    if (!parseSignature(QString::fromStdString(signature)))
+    if (!metrilo::ParseTimeSignature(signature))
         return "--signature wants N/D such as 4/4 or 7/8, not '" + signature + "'";
-    const std::string range = commandLine.value("range", "70-180");
+    const std::string range = commandLine.value("range", metrilo::DefaultAnalysisRangeText());
     double low = 0;
     double high = 0;
     if (!parseRange(QString::fromStdString(range), low, high))
-        return "--range wants MIN-MAX in BPM such as 70-180, not '" + range + "'";
+        return "--range wants MIN-MAX in BPM such as " + metrilo::DefaultAnalysisRangeText()
+            + ", not '" + range + "'";
     if (commandLine.isSet("0") && !commandLine.isSet("files-from"))
         return "-0 works only with --files-from";
     if (commandLine.isSet("jobs") && !parseJobs(commandLine.value("jobs")))
@@ -102,18 +82,19 @@ std::string analyzeUsageError(const CommandLine &commandLine)
 
 int runAnalyzeCommand(const CommandLine &commandLine)
 {
-    const std::optional<Signature> signature
-        = parseSignature(QString::fromStdString(commandLine.value("signature", "4/4")));
+    const std::optional<metrilo::TimeSignature> signature
+        = metrilo::ParseTimeSignature(commandLine.value("signature", "4/4"));
     LoopAnalysisRequest request;
-    request.beatsPerMeasure = signature->beats();
-    parseRange(QString::fromStdString(commandLine.value("range", "70-180")), request.minBpm,
-        request.maxBpm);
+    request.beatsPerMeasure = metrilo::QuarterBeatsPerMeasure(*signature);
+    parseRange(
+        QString::fromStdString(commandLine.value("range", metrilo::DefaultAnalysisRangeText())),
+        request.minBpm, request.maxBpm);
     request.preferTags = commandLine.isSet("prefer-tags");
 
     LoopRunOptions options;
     options.json = commandLine.isSet("json");
-    options.signatureText = signature->text();
-    options.signatureBeats = signature->beats();
+    options.signatureText = QString::fromStdString(metrilo::TimeSignatureText(*signature));
+    options.signatureBeats = metrilo::QuarterBeatsPerMeasure(*signature);
     options.request = request;
     options.jobs = parseJobs(commandLine.value("jobs", "0")).value_or(0);
     options.unordered = commandLine.isSet("unordered");

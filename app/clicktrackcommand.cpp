@@ -50,6 +50,21 @@ std::optional<double> number(const std::string &text, double low, double high)
     return value;
 }
 
+// A whole number's text, for the limits said in usage errors.
+std::string wholeText(double value)
+{
+    return std::to_string(static_cast<int>(value));
+}
+
+// "0, 1 or 2": every whole number from `low` to `high`.
+std::string choiceText(int low, int high)
+{
+    std::string text = std::to_string(low);
+    for (int value = low + 1; value <= high; ++value)
+        text += (value == high ? " or " : ", ") + std::to_string(value);
+    return text;
+}
+
 std::optional<int> whole(const std::string &text, int low, int high)
 {
     int value = 0;
@@ -80,17 +95,14 @@ TrackRequest readRequest(const CommandLine &line)
     }
     if (line.isSet("signature")) {
         const std::string text = line.value("signature");
-        const std::size_t slash = text.find('/');
-        const auto beats
-            = slash == std::string::npos ? std::nullopt : whole(text.substr(0, slash), 1, 16);
-        const auto note
-            = slash == std::string::npos ? std::nullopt : whole(text.substr(slash + 1), 2, 16);
-        if (!beats || !note || (*note != 2 && *note != 4 && *note != 8 && *note != 16))
+        const auto signature = ParseTimeSignature(text);
+        if (!signature || !IsPatternSignature(*signature))
             return failed(request,
-                "--signature wants N/D with N from 1 to 16 and D 2, 4, 8 or 16, got '" + text
+                "--signature wants N/D with N from " + std::to_string(kMinPulsesPerMeasure) + " to "
+                    + std::to_string(kMaxPulsesPerMeasure) + " and D 2, 4, 8 or 16, got '" + text
                     + "'");
-        p.beats = *beats;
-        p.noteValue = *note;
+        p.beats = signature->numerator;
+        p.noteValue = signature->denominator;
     }
     p.grouping = DefaultGrouping(p.beats, p.noteValue);
     if (line.isSet("pattern")) {
@@ -120,35 +132,41 @@ TrackRequest readRequest(const CommandLine &line)
                 "--subdivision wants none, eighth, triplet or sixteenth, got '" + text + "'");
     }
     if (line.isSet("swing")) {
-        const auto swing = whole(line.value("swing"), 50, 75);
+        const auto swing = whole(line.value("swing"), kMinSwingPercent, kMaxSwingPercent);
         if (!swing)
             return failed(request,
-                "--swing wants a percentage from 50 to 75, got '" + line.value("swing") + "'");
+                "--swing wants a percentage from " + std::to_string(kMinSwingPercent) + " to "
+                    + std::to_string(kMaxSwingPercent) + ", got '" + line.value("swing") + "'");
         p.swingPercent = *swing;
     }
     if (line.isSet("count-in")) {
-        const auto countIn = whole(line.value("count-in"), 0, 2);
+        const auto countIn = whole(line.value("count-in"), 0, kMaxCountInMeasures);
         if (!countIn)
             return failed(request,
-                "--count-in wants 0, 1 or 2 measures, got '" + line.value("count-in") + "'");
+                "--count-in wants " + choiceText(0, kMaxCountInMeasures) + " measures, got '"
+                    + line.value("count-in") + "'");
         p.countInMeasures = *countIn;
     }
     if (line.isSet("ramp")) {
         const std::string text = line.value("ramp");
         const std::size_t dash = text.find('-');
-        const auto from
-            = dash == std::string::npos ? std::nullopt : number(text.substr(0, dash), 20, 400);
-        const auto to
-            = dash == std::string::npos ? std::nullopt : number(text.substr(dash + 1), 20, 400);
+        const auto from = dash == std::string::npos
+            ? std::nullopt
+            : number(text.substr(0, dash), kMinTrainerBpm, kMaxTrainerBpm);
+        const auto to = dash == std::string::npos
+            ? std::nullopt
+            : number(text.substr(dash + 1), kMinTrainerBpm, kMaxTrainerBpm);
         if (!from || !to)
+            return failed(request,
+                "--ramp wants FROM-TO in BPM from " + wholeText(kMinTrainerBpm) + " to "
+                    + wholeText(kMaxTrainerBpm) + ", got '" + text + "'");
+        if (request.measures < kMinRampMeasures)
             return failed(
-                request, "--ramp wants FROM-TO in BPM from 20 to 400, got '" + text + "'");
-        if (request.measures < 2)
-            return failed(request, "--ramp needs at least 2 measures");
+                request, "--ramp needs at least " + std::to_string(kMinRampMeasures) + " measures");
         p.trainer.mode = TrainerMode::Ramp;
         p.trainer.startBpm = *from;
         p.trainer.targetBpm = *to;
-        p.trainer.rampMeasures = std::min(request.measures, 999);
+        p.trainer.rampMeasures = std::min(request.measures, kMaxRampMeasures);
     }
     if (line.isSet("rate")) {
         const std::string text = line.value("rate");

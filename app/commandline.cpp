@@ -3,6 +3,8 @@
 
 #include "analyzecommand.h"
 #include "clicktrackcommand.h"
+#include "core/clickpattern.h"
+#include "core/temporange.h"
 #include "tempotoolscommand.h"
 #include "ui/windowkeys.h"
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr std::string_view kDescription
     = "Tempo calculator for samples, loops and songs, with a beat counter and a metronome.";
+
+static_assert(metrilo::kDefaultAnalysisMinBpm == 70 && metrilo::kDefaultAnalysisMaxBpm == 180,
+    "--range's help text names the default range");
 
 constexpr std::array kAnalyzeOptions {
     CommandOption { "json", "", "Print JSON Lines, one object per file." },
@@ -58,6 +63,11 @@ constexpr std::array kVarispeedOptions {
     CommandOption {
         "semitones", "S", "With one tempo: print the tempo that a shift of S semitones gives it." },
 };
+
+// The help says the pattern's limits in words.
+static_assert(metrilo::kMinSwingPercent == 50 && metrilo::kMaxSwingPercent == 75,
+    "--swing's help text names the swing limits");
+static_assert(metrilo::kMaxCountInMeasures == 2, "--count-in's help text names the limit");
 
 constexpr std::array kClickTrackOptions {
     CommandOption {

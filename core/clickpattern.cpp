@@ -8,13 +8,6 @@ namespace metrilo {
 
 namespace {
 
-constexpr int kMaxBeats = 16;
-
-bool isNoteValue(int value)
-{
-    return value == 2 || value == 4 || value == 8 || value == 16;
-}
-
 bool inRange(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
@@ -26,7 +19,7 @@ bool groupingFits(const std::vector<int> &grouping, int beats)
         return false;
     int sum = 0;
     for (const int group : grouping) {
-        if (group < 1 || group > kMaxBeats)
+        if (group < 1 || group > kMaxPulsesPerMeasure)
             return false;
         sum += group;
     }
@@ -34,6 +27,17 @@ bool groupingFits(const std::vector<int> &grouping, int beats)
 }
 
 } // namespace
+
+bool IsPatternNoteValue(int noteValue)
+{
+    return noteValue == 2 || noteValue == 4 || noteValue == 8 || noteValue == 16;
+}
+
+bool IsPatternSignature(TimeSignature signature)
+{
+    return signature.numerator >= kMinPulsesPerMeasure
+        && signature.numerator <= kMaxPulsesPerMeasure && IsPatternNoteValue(signature.denominator);
+}
 
 int ClicksPerPulse(Subdivision subdivision)
 {
@@ -127,11 +131,11 @@ std::optional<std::vector<int>> ParseGrouping(std::string_view text)
             ++i;
             ++digits;
         }
-        if (digits == 0 || value < 1 || value > kMaxBeats)
+        if (digits == 0 || value < 1 || value > kMaxPulsesPerMeasure)
             return std::nullopt;
         groups.push_back(value);
         sum += value;
-        if (sum > kMaxBeats)
+        if (sum > kMaxPulsesPerMeasure)
             return std::nullopt;
         skipSpaces();
         if (i == text.size())
@@ -160,7 +164,8 @@ ClickLevel NextLevel(ClickLevel level)
 ClickPattern NormalizedPattern(ClickPattern pattern)
 {
     const ClickPattern defaults;
-    if (pattern.beats < 1 || pattern.beats > kMaxBeats || !isNoteValue(pattern.noteValue)) {
+    if (pattern.beats < kMinPulsesPerMeasure || pattern.beats > kMaxPulsesPerMeasure
+        || !IsPatternNoteValue(pattern.noteValue)) {
         pattern.beats = defaults.beats;
         pattern.noteValue = defaults.noteValue;
     }
@@ -176,29 +181,30 @@ ClickPattern NormalizedPattern(ClickPattern pattern)
     if (pattern.subdivisionLevel == ClickLevel::Accent
         || pattern.subdivisionLevel > ClickLevel::Silent)
         pattern.subdivisionLevel = defaults.subdivisionLevel;
-    if (pattern.swingPercent < 50 || pattern.swingPercent > 75)
+    if (pattern.swingPercent < kMinSwingPercent || pattern.swingPercent > kMaxSwingPercent)
         pattern.swingPercent = defaults.swingPercent;
-    if (pattern.countInMeasures < 0 || pattern.countInMeasures > 2)
+    if (pattern.countInMeasures < 0 || pattern.countInMeasures > kMaxCountInMeasures)
         pattern.countInMeasures = defaults.countInMeasures;
 
     TempoTrainer &trainer = pattern.trainer;
     const TempoTrainer trainerDefaults;
     if (trainer.mode > TrainerMode::Ramp)
         trainer.mode = trainerDefaults.mode;
-    if (!inRange(trainer.startBpm, 20, 400))
+    if (!inRange(trainer.startBpm, kMinTrainerBpm, kMaxTrainerBpm))
         trainer.startBpm = trainerDefaults.startBpm;
-    if (!inRange(trainer.targetBpm, 20, 400))
+    if (!inRange(trainer.targetBpm, kMinTrainerBpm, kMaxTrainerBpm))
         trainer.targetBpm = trainerDefaults.targetBpm;
-    if (!inRange(trainer.stepBpm, 0, 100) || trainer.stepBpm == 0)
+    if (!inRange(trainer.stepBpm, 0, kMaxTrainerStepBpm) || trainer.stepBpm == 0)
         trainer.stepBpm = trainerDefaults.stepBpm;
-    if (trainer.everyMeasures < 1 || trainer.everyMeasures > 64)
+    if (trainer.everyMeasures < kMinTrainerEveryMeasures
+        || trainer.everyMeasures > kMaxTrainerEveryMeasures)
         trainer.everyMeasures = trainerDefaults.everyMeasures;
-    if (trainer.rampMeasures < 2 || trainer.rampMeasures > 999)
+    if (trainer.rampMeasures < kMinRampMeasures || trainer.rampMeasures > kMaxRampMeasures)
         trainer.rampMeasures = trainerDefaults.rampMeasures;
 
-    if (pattern.gapPlayMeasures < 0 || pattern.gapPlayMeasures > 16)
+    if (pattern.gapPlayMeasures < 0 || pattern.gapPlayMeasures > kMaxGapMeasures)
         pattern.gapPlayMeasures = defaults.gapPlayMeasures;
-    if (pattern.gapMuteMeasures < 0 || pattern.gapMuteMeasures > 16)
+    if (pattern.gapMuteMeasures < 0 || pattern.gapMuteMeasures > kMaxGapMeasures)
         pattern.gapMuteMeasures = defaults.gapMuteMeasures;
     return pattern;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/timesignature.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +10,28 @@
 #include <vector>
 
 namespace metrilo {
+
+// The limits of a pattern, each in its unit; both ends are inside.
+inline constexpr int kMinPulsesPerMeasure = 1; // pulses: the signature's numerator
+inline constexpr int kMaxPulsesPerMeasure = 16; // pulses: also the largest group
+inline constexpr int kMinSwingPercent = 50; // percent of a pair: straight
+inline constexpr int kMaxSwingPercent = 75; // percent of a pair: a dotted feel
+inline constexpr int kMaxCountInMeasures = 2; // measures of plain pulses before the pattern
+inline constexpr double kMinTrainerBpm = 20; // BPM: the trainer's slowest start or target
+inline constexpr double kMaxTrainerBpm = 400; // BPM: the trainer's fastest start or target
+inline constexpr double kMaxTrainerStepBpm = 100; // BPM a step, which is always above 0
+inline constexpr int kMinTrainerEveryMeasures = 1; // measures per step
+inline constexpr int kMaxTrainerEveryMeasures = 64; // measures per step
+inline constexpr int kMinRampMeasures = 2; // measures from the start tempo to the target
+inline constexpr int kMaxRampMeasures = 999; // measures from the start tempo to the target
+inline constexpr int kMaxGapMeasures = 16; // measures heard, or silent, in a gap
+
+// Whether a signature's denominator is a note value a pattern plays: 2, 4, 8 or 16.
+bool IsPatternNoteValue(int noteValue);
+
+// Whether a pattern plays the signature: pulses within the pattern's limits, a pattern note
+// value below them.
+bool IsPatternSignature(TimeSignature signature);
 
 // How loud one click of the metronome is. The order is from loud to quiet; `Silent` keeps its
 // place in time without a sound.
@@ -28,11 +52,11 @@ enum class TrainerMode : std::uint8_t {
 struct TempoTrainer
 {
     TrainerMode mode = TrainerMode::Off;
-    double startBpm = 80; // [20, 400]
-    double stepBpm = 5; // (0, 100], towards the target
-    int everyMeasures = 2; // [1, 64]: measures per step
-    double targetBpm = 120; // [20, 400]
-    int rampMeasures = 16; // [2, 999]: measures of the ramp
+    double startBpm = 80; // [kMinTrainerBpm, kMaxTrainerBpm]
+    double stepBpm = 5; // (0, kMaxTrainerStepBpm], towards the target
+    int everyMeasures = 2; // [kMinTrainerEveryMeasures, kMaxTrainerEveryMeasures]
+    double targetBpm = 120; // [kMinTrainerBpm, kMaxTrainerBpm]
+    int rampMeasures = 16; // [kMinRampMeasures, kMaxRampMeasures]: measures of the ramp
 
     bool operator==(const TempoTrainer &) const = default;
 };
@@ -42,8 +66,8 @@ struct TempoTrainer
 // eighth pulse lasts half a beat.
 struct ClickPattern
 {
-    int beats = 4; // numerator, [1, 16]
-    int noteValue = 4; // denominator: 2, 4, 8 or 16
+    int beats = 4; // numerator, [kMinPulsesPerMeasure, kMaxPulsesPerMeasure]
+    int noteValue = 4; // denominator: IsPatternNoteValue
     // Pulses per group, in order, summing to `beats`; each group's first pulse is stressed.
     std::vector<int> grouping { 1, 1, 1, 1 };
     // One level per pulse.
@@ -53,12 +77,13 @@ struct ClickPattern
     // Level of the clicks between pulses (never `Accent`).
     ClickLevel subdivisionLevel = ClickLevel::Soft;
     // Where the second click of each pair of eighths or sixteenths falls, in percent of the
-    // pair: 50 is straight, 66 a triplet feel, [50, 75]. Triplets are never swung.
+    // pair: 50 is straight, 66 a triplet feel, [kMinSwingPercent, kMaxSwingPercent]. Triplets
+    // are never swung.
     int swingPercent = 50;
-    int countInMeasures = 0; // [0, 2]: measures of plain pulses before the pattern
+    int countInMeasures = 0; // [0, kMaxCountInMeasures]
     TempoTrainer trainer;
     // Gap: after `gapPlayMeasures` heard measures, `gapMuteMeasures` silent ones, over and over.
-    // Both [0, 16]; either 0 means no gap.
+    // Both [0, kMaxGapMeasures]; either 0 means no gap.
     int gapPlayMeasures = 0;
     int gapMuteMeasures = 0;
 

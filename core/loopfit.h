@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/temporange.h"
+
 #include <span>
 #include <vector>
 
@@ -27,8 +29,9 @@ struct LoopFitRequest
 {
     double seconds = 0; // the loop's length, > 0
     double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5
-    double minBpm = 70; // the preferred tempo range, inclusive, 0 < minBpm <= maxBpm
-    double maxBpm = 180;
+    // the preferred tempo range, inclusive, 0 < minBpm <= maxBpm
+    double minBpm = kDefaultAnalysisMinBpm;
+    double maxBpm = kDefaultAnalysisMaxBpm;
     bool excerpt = false; // the evidence covers only the loop's start: the answer is less sure
 };
 

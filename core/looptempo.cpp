@@ -580,8 +580,8 @@ LoopTempo estimateOver(const LoopSignal &signal, const LoopTempoRequest &request
     if (!(preference.beatsPerMeasure > 0))
         preference.beatsPerMeasure = 4;
     if (!(preference.minBpm > 0) || !(preference.maxBpm >= preference.minBpm)) {
-        preference.minBpm = 70;
-        preference.maxBpm = 180;
+        preference.minBpm = kDefaultAnalysisMinBpm;
+        preference.maxBpm = kDefaultAnalysisMaxBpm;
     }
     const double fps = signal.framesPerSecond;
     const double covered = static_cast<double>(signal.onsets.size()) / fps;

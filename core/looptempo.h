@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/numbertext.h"
+#include "core/temporange.h"
 
 #include <cstdint>
 #include <span>
@@ -64,8 +65,9 @@ struct LoopSignal
 struct LoopTempoRequest
 {
     double beatsPerMeasure = 4; // quarter beats in a measure: 4/4 = 4, 7/8 = 3.5, 15/16 = 3.75
-    double minBpm = 70; // the preferred tempo range, inclusive, 0 < minBpm <= maxBpm
-    double maxBpm = 180;
+    // the preferred tempo range, inclusive, 0 < minBpm <= maxBpm
+    double minBpm = kDefaultAnalysisMinBpm;
+    double maxBpm = kDefaultAnalysisMaxBpm;
     // The tempo that the file itself states (a tag, its name), 0 when none is known or trusted.
     // When the onsets agree with it at x1, x2 or x1/2 (within kTagAgreement), its octave is
     // the answer's, inside the range or not; the other readings stay as alternatives.

@@ -12,7 +12,7 @@ namespace metrilo {
 ClickPattern PlainBeatPattern(int beatsPerMeasure)
 {
     ClickPattern pattern;
-    pattern.beats = std::clamp(beatsPerMeasure, 1, 16);
+    pattern.beats = std::clamp(beatsPerMeasure, kMinPulsesPerMeasure, kMaxPulsesPerMeasure);
     pattern.noteValue = 4;
     pattern.grouping.assign(static_cast<std::size_t>(pattern.beats), 1);
     pattern.levels.assign(static_cast<std::size_t>(pattern.beats), ClickLevel::Normal);
@@ -54,6 +54,11 @@ ClickPattern SongPattern(
 bool IsBareSongPattern(const ClickPattern &pattern, double beatsPerMeasure, bool accentFirstBeat)
 {
     return pattern == NormalizedPattern(SongMeasurePattern(beatsPerMeasure, accentFirstBeat));
+}
+
+double VolumeGain(int volumePercent)
+{
+    return std::clamp(volumePercent, 0, kMaxVolumePercent) / static_cast<double>(kMaxVolumePercent);
 }
 
 bool PulsesFollowTheBeat(const ClickPattern &pattern)
@@ -132,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> MetronomeSettingsTexts(
     return {
         { "FollowSong", settings.followSong ? "1" : "0" },
         { "SongGrouping", settings.songGrouping ? "1" : "0" },
-        { "Signature", std::to_string(p.beats) + "/" + std::to_string(p.noteValue) },
+        { "Signature", TimeSignatureText({ p.beats, p.noteValue }) },
         { "Grouping", GroupingText(p.grouping) },
         { "Levels", levels },
         { "Subdivision", std::string(kSubdivisionNames[static_cast<std::size_t>(p.subdivision)]) },
@@ -172,15 +177,11 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
         settings.songGrouping = *own == 1;
     if (const auto follow = wholeNumber(text("FollowTempo"), 0, 1))
         settings.followTempo = *follow == 1;
-    if (const auto signature = text("Signature")) {
-        const std::size_t slash = signature->find('/');
-        if (slash != std::string::npos) {
-            const auto beats = wholeNumber(signature->substr(0, slash), 1, 16);
-            const auto note = wholeNumber(signature->substr(slash + 1), 2, 16);
-            if (beats && note && (*note == 2 || *note == 4 || *note == 8 || *note == 16)) {
-                p.beats = *beats;
-                p.noteValue = *note;
-            }
+    if (const auto text_ = text("Signature")) {
+        if (const auto signature = ParseTimeSignature(*text_);
+            signature && IsPatternSignature(*signature)) {
+            p.beats = signature->numerator;
+            p.noteValue = signature->denominator;
         }
     }
     p.grouping = DefaultGrouping(p.beats, p.noteValue);
@@ -207,34 +208,36 @@ MetronomeSettings MetronomeSettingsFromTexts(const StoredText &text)
         if (const auto i = indexOf(kLevelNames, *level); i && *i > 0)
             p.subdivisionLevel = static_cast<ClickLevel>(*i);
     }
-    if (const auto swing = wholeNumber(text("Swing"), 50, 75))
+    if (const auto swing = wholeNumber(text("Swing"), kMinSwingPercent, kMaxSwingPercent))
         p.swingPercent = *swing;
-    if (const auto countIn = wholeNumber(text("CountIn"), 0, 2))
+    if (const auto countIn = wholeNumber(text("CountIn"), 0, kMaxCountInMeasures))
         p.countInMeasures = *countIn;
     TempoTrainer &t = p.trainer;
     if (const auto mode = text("Trainer")) {
         if (const auto i = indexOf(kTrainerNames, *mode))
             t.mode = static_cast<TrainerMode>(*i);
     }
-    if (const auto bpm = decimalNumber(text("TrainerStart"), 20, 400))
+    if (const auto bpm = decimalNumber(text("TrainerStart"), kMinTrainerBpm, kMaxTrainerBpm))
         t.startBpm = *bpm;
-    if (const auto bpm = decimalNumber(text("TrainerStep"), 0.001, 100))
+    if (const auto bpm = decimalNumber(text("TrainerStep"), 0.001, kMaxTrainerStepBpm))
         t.stepBpm = *bpm;
-    if (const auto bpm = decimalNumber(text("TrainerTarget"), 20, 400))
+    if (const auto bpm = decimalNumber(text("TrainerTarget"), kMinTrainerBpm, kMaxTrainerBpm))
         t.targetBpm = *bpm;
-    if (const auto every = wholeNumber(text("TrainerEvery"), 1, 64))
+    if (const auto every
+        = wholeNumber(text("TrainerEvery"), kMinTrainerEveryMeasures, kMaxTrainerEveryMeasures))
         t.everyMeasures = *every;
-    if (const auto measures = wholeNumber(text("TrainerMeasures"), 2, 999))
+    if (const auto measures
+        = wholeNumber(text("TrainerMeasures"), kMinRampMeasures, kMaxRampMeasures))
         t.rampMeasures = *measures;
-    if (const auto play = wholeNumber(text("GapPlay"), 0, 16))
+    if (const auto play = wholeNumber(text("GapPlay"), 0, kMaxGapMeasures))
         p.gapPlayMeasures = *play;
-    if (const auto mute = wholeNumber(text("GapMute"), 0, 16))
+    if (const auto mute = wholeNumber(text("GapMute"), 0, kMaxGapMeasures))
         p.gapMuteMeasures = *mute;
     if (const auto voice = text("Sound")) {
         if (const auto i = indexOf(kVoiceNames, *voice))
             settings.voice = static_cast<ClickVoice>(*i);
     }
-    if (const auto volume = wholeNumber(text("Volume"), 0, 100))
+    if (const auto volume = wholeNumber(text("Volume"), 0, kMaxVolumePercent))
         settings.volumePercent = *volume;
     p = NormalizedPattern(p);
     return settings;

@@ -13,6 +13,12 @@
 
 namespace metrilo {
 
+inline constexpr int kMaxVolumePercent = 100; // percent of full scale: the click as loud as it gets
+
+// The gain of a volume in percent, from 0 to 1; a percentage out of range is taken at its
+// nearer end.
+double VolumeGain(int volumePercent);
+
 // Everything the metronome plays besides its tempo, as kept between runs.
 struct MetronomeSettings
 {
@@ -26,7 +32,7 @@ struct MetronomeSettings
     bool songGrouping = false;
     ClickPattern pattern;
     ClickVoice voice = ClickVoice::WoodBlock;
-    int volumePercent = 100; // [0, 100]
+    int volumePercent = kMaxVolumePercent; // [0, kMaxVolumePercent]
     // "Follow tempo changes while playing": a run of its own takes a new tempo on the display
     // from its next pulse; off, the period is fixed at the start.
     bool followTempo = false;

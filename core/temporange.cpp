@@ -24,6 +24,12 @@ std::string TempoRangeText()
         + FormatDecimals(kMaxTempoBpm, 1, ".") + " BPM";
 }
 
+std::string DefaultAnalysisRangeText()
+{
+    return FormatDecimals(kDefaultAnalysisMinBpm, 0, ".") + "-"
+        + FormatDecimals(kDefaultAnalysisMaxBpm, 0, ".");
+}
+
 std::optional<double> ReadTempoText(std::string_view text)
 {
     try {

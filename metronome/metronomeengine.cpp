@@ -95,7 +95,7 @@ MetronomeEngine::Started MetronomeEngine::startPlain(const Request &request)
     run.pattern = metrilo::NormalizedPattern(request.pattern);
     run.periodMilliseconds = *intervalMs;
     run.voice = request.voice;
-    run.volume = std::clamp(request.volumePercent, 0, 100) / 100.0;
+    run.volume = metrilo::VolumeGain(request.volumePercent);
     run.audible = request.audible;
     m_run = run;
     m_synced = false;
@@ -138,7 +138,7 @@ MetronomeEngine::Started MetronomeEngine::startSynced(const Request &request)
     run.bpm = bpm;
     run.firstClickMicros = bar.micros;
     run.voice = request.voice;
-    run.volume = std::clamp(request.volumePercent, 0, 100) / 100.0;
+    run.volume = metrilo::VolumeGain(request.volumePercent);
     run.audible = request.audible;
     run.session = true;
     run.timeline = *timeline;
@@ -293,7 +293,7 @@ void MetronomeEngine::setAudible(bool audible)
 
 void MetronomeEngine::setVoice(metrilo::ClickVoice voice, int volumePercent)
 {
-    const double volume = std::clamp(volumePercent, 0, 100) / 100.0;
+    const double volume = metrilo::VolumeGain(volumePercent);
     if (voice == m_run.voice && volume == m_run.volume)
         return;
     m_run.voice = voice;

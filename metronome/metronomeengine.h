@@ -4,6 +4,7 @@
 #include "core/clickpattern.h"
 #include "core/clickvoices.h"
 #include "core/extended.h"
+#include "core/metronomesettings.h"
 #include "core/pulsegrid.h"
 #include "core/sessiongrid.h"
 
@@ -50,7 +51,7 @@ public:
         metrilo::Extended tempoBpm = 0; // the display's tempo, for a run of its own
         metrilo::ClickPattern pattern;
         metrilo::ClickVoice voice = metrilo::ClickVoice::WoodBlock;
-        int volumePercent = 100; // [0, 100]
+        int volumePercent = metrilo::kMaxVolumePercent; // [0, metrilo::kMaxVolumePercent]
         bool audible = true;
         // On the session's grid when set and synced (pattern with a measure and no trainer).
         LinkSync *session = nullptr;

@@ -227,7 +227,8 @@ void TForm1::setMetronomeSettings(const metrilo::MetronomeSettings &settings)
 {
     m_metronomeSettings = settings;
     m_metronomeSettings.pattern = metrilo::NormalizedPattern(settings.pattern);
-    m_metronomeSettings.volumePercent = std::clamp(settings.volumePercent, 0, 100);
+    m_metronomeSettings.volumePercent
+        = std::clamp(settings.volumePercent, 0, metrilo::kMaxVolumePercent);
     m_metronome->setFollowTempo(m_metronomeSettings.followTempo);
     FollowTempo1->setChecked(m_metronomeSettings.followTempo);
     // A run in progress takes the new pattern at its next bar line, the voice and volume

@@ -7,6 +7,7 @@
 #include "core/sessiongrid.h"
 #include "core/tables.h"
 #include "core/tempo.h"
+#include "core/timesignature.h"
 #include "core/truncationtext.h"
 #include "core/varispeed.h"
 #include "platform/handlerguard.h"
@@ -443,16 +444,16 @@ void TForm1::insertTempoOfLoop(const QByteArray &nativeName)
             Recalculate();
         }
         // The meter as the signature list names it ("7/8").
-        const QStringList meter = Groove->currentText().split(QLatin1Char('/'));
-        const int numerator = meter.size() == 2 ? meter[0].toInt() : 4;
-        const int denominator = meter.size() == 2 ? meter[1].toInt() : 4;
-        auto writeTempo = [nativeName, numerator, denominator](const metrilo::LoopNumbers &chosen,
+        const metrilo::TimeSignature meter
+            = metrilo::ParseTimeSignature(Groove->currentText().toStdString())
+                  .value_or(metrilo::TimeSignature {});
+        auto writeTempo = [nativeName, meter](const metrilo::LoopNumbers &chosen,
                               const metrilo::LoopReading &reading, bool dryRun) {
             TempoWriteRequest request;
             request.bpm = static_cast<double>(chosen.bpm);
             request.beats = reading.beats;
-            request.numerator = numerator > 0 ? numerator : 4;
-            request.denominator = denominator > 0 ? denominator : 4;
+            request.numerator = meter.numerator;
+            request.denominator = meter.denominator;
             request.dryRun = dryRun;
             return LoopAnalysisClient::writeTempo(nativeName, request);
         };

@@ -96,7 +96,7 @@ QString TForm1::exportClickTrack(const QString &file, int measures)
     const metrilo::BeatPeriod period = metrilo::BeatPeriodFromMilliseconds(*interval, kRate);
     const std::uint64_t frames = metrilo::ClickTrackFrames(pattern, period, kRate, measures);
     metrilo::ClickTrack track(kRate, m_metronomeSettings.voice);
-    track.setVolume(m_metronomeSettings.volumePercent / 100.0);
+    track.setVolume(metrilo::VolumeGain(m_metronomeSettings.volumePercent));
     track.start(0, pattern, period);
     QProgressDialog progress(
         QStringLiteral("Writing the click track..."), QStringLiteral("Cancel"), 0, 1000, this);

@@ -195,10 +195,10 @@ MetronomeDialog::MetronomeDialog(
         { QStringLiteral("Normal"), QStringLiteral("Soft"), QStringLiteral("Mute") });
     addRow(pattern, QStringLiteral("Subdivision le&vel:"), m_subdivisionLevel,
         QStringLiteral("Subdivision level"));
-    m_swing = countBox(50, 75, QStringLiteral(" %"));
+    m_swing = countBox(metrilo::kMinSwingPercent, metrilo::kMaxSwingPercent, QStringLiteral(" %"));
     m_swing->setObjectName(QStringLiteral("Swing"));
     addRow(pattern, QStringLiteral("S&wing:"), m_swing, QStringLiteral("Swing"));
-    m_countIn = measureBox(0, 2);
+    m_countIn = measureBox(0, metrilo::kMaxCountInMeasures);
     m_countIn->setObjectName(QStringLiteral("CountIn"));
     addRow(pattern, QStringLiteral("&Count-in:"), m_countIn, QStringLiteral("Count-in"));
     layout->addWidget(patternBox);
@@ -210,21 +210,22 @@ MetronomeDialog::MetronomeDialog(
     m_trainer->addItems({ QStringLiteral("Off"), QStringLiteral("Step every N measures"),
         QStringLiteral("Linear ramp") });
     addRow(practice, QStringLiteral("&Tempo trainer:"), m_trainer, QStringLiteral("Tempo trainer"));
-    m_trainerStart = bpmBox(20, 400);
+    m_trainerStart = bpmBox(metrilo::kMinTrainerBpm, metrilo::kMaxTrainerBpm);
     addRow(practice, QStringLiteral("Sta&rt:"), m_trainerStart, QStringLiteral("Trainer start"));
-    m_trainerTarget = bpmBox(20, 400);
+    m_trainerTarget = bpmBox(metrilo::kMinTrainerBpm, metrilo::kMaxTrainerBpm);
     addRow(practice, QStringLiteral("T&arget:"), m_trainerTarget, QStringLiteral("Trainer target"));
-    m_trainerStep = bpmBox(0.1, 100);
+    m_trainerStep = bpmBox(0.1, metrilo::kMaxTrainerStepBpm);
     addRow(practice, QStringLiteral("Step si&ze:"), m_trainerStep, QStringLiteral("Trainer step"));
-    m_trainerEvery = measureBox(1, 64);
+    m_trainerEvery
+        = measureBox(metrilo::kMinTrainerEveryMeasures, metrilo::kMaxTrainerEveryMeasures);
     addRow(practice, QStringLiteral("&Every:"), m_trainerEvery, QStringLiteral("Step every"));
-    m_trainerMeasures = measureBox(2, 999);
+    m_trainerMeasures = measureBox(metrilo::kMinRampMeasures, metrilo::kMaxRampMeasures);
     addRow(practice, QStringLiteral("Ramp &over:"), m_trainerMeasures, QStringLiteral("Ramp over"));
-    m_gapPlay = measureBox(0, 16);
+    m_gapPlay = measureBox(0, metrilo::kMaxGapMeasures);
     m_gapPlay->setObjectName(QStringLiteral("GapPlay"));
     addRow(
         practice, QStringLiteral("Gap: &heard"), m_gapPlay, QStringLiteral("Gap, measures heard"));
-    m_gapMute = measureBox(0, 16);
+    m_gapMute = measureBox(0, metrilo::kMaxGapMeasures);
     m_gapMute->setObjectName(QStringLiteral("GapMute"));
     addRow(
         practice, QStringLiteral("Gap: mute&d"), m_gapMute, QStringLiteral("Gap, measures muted"));
@@ -243,7 +244,7 @@ MetronomeDialog::MetronomeDialog(
     volumeLayout->setContentsMargins(0, 0, 0, 0);
     m_volume = new QSlider(Qt::Horizontal);
     m_volume->setObjectName(QStringLiteral("Volume"));
-    m_volume->setRange(0, 100);
+    m_volume->setRange(0, metrilo::kMaxVolumePercent);
     m_volume->setPageStep(10);
     m_volumeText = new QLabel;
     m_volumeText->setMinimumWidth(
@@ -427,8 +428,10 @@ metrilo::MetronomeSettings MetronomeDialog::settings() const
     settings.followSong = signature.isEmpty();
     metrilo::ClickPattern &p = settings.pattern;
     if (!settings.followSong) {
-        p.beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
-        p.noteValue = signature.section(QLatin1Char('/'), 1, 1).toInt();
+        const metrilo::TimeSignature measure = metrilo::ParseTimeSignature(signature.toStdString())
+                                                   .value_or(metrilo::TimeSignature {});
+        p.beats = measure.numerator;
+        p.noteValue = measure.denominator;
         // A measure chosen here has the user's own grouping and levels.
         settings.songGrouping = true;
     } else {
@@ -500,9 +503,10 @@ void MetronomeDialog::measureChanged()
         }
         groupingChanged();
     } else {
-        const int beats = signature.section(QLatin1Char('/'), 0, 0).toInt();
-        const int note = signature.section(QLatin1Char('/'), 1, 1).toInt();
-        for (const std::vector<int> &groups : metrilo::GroupingChoices(beats, note))
+        const metrilo::TimeSignature measure = metrilo::ParseTimeSignature(signature.toStdString())
+                                                   .value_or(metrilo::TimeSignature {});
+        for (const std::vector<int> &groups :
+            metrilo::GroupingChoices(measure.numerator, measure.denominator))
             m_grouping->addItem(QString::fromStdString(metrilo::GroupingText(groups)));
         groupingChanged();
     }

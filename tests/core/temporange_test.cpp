@@ -60,4 +60,11 @@ TEST(TempoRangeText, namesBothEnds)
     EXPECT_EQ(TempoRangeText(), "a tempo from 0.1 to 999.9 BPM");
 }
 
+TEST(DefaultAnalysisRange, readsAsTheCommandLineWritesIt)
+{
+    EXPECT_EQ(DefaultAnalysisRangeText(), "70-180");
+    EXPECT_LT(0, kDefaultAnalysisMinBpm);
+    EXPECT_LE(kDefaultAnalysisMinBpm, kDefaultAnalysisMaxBpm);
+}
+
 } // namespace

@@ -162,7 +162,7 @@ std::string SystemErrorText(int errorNumber)
     case ETXTBSY:
         return "the file is in use as a program";
     case EXDEV:
-        return "the file lies on another file system than its folder";
+        return "the file and its folder are on different file systems";
     case EINTR:
         return "the writing was interrupted";
     case EBADF:

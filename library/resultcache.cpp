@@ -47,7 +47,7 @@ std::string DefaultCachePath()
     namespace fs = std::filesystem;
     const char *cacheHome = std::getenv("XDG_CACHE_HOME");
     fs::path folder;
-    // The base directory specification: a relative path is invalid and ignored.
+    // XDG_CACHE_HOME counts only as an absolute path; a relative one is ignored.
     if (cacheHome && *cacheHome == '/') {
         folder = cacheHome;
     } else {

@@ -2,6 +2,7 @@
 #include "analysis/loopanalyzer.h"
 
 #include "analysis/looptags.h"
+#include "analysis/memoryfile.h"
 #include "core/atomicfile.h"
 #include "core/waveinfo.h"
 
@@ -1070,55 +1071,6 @@ void analyseOpened(AudioInput &input, std::string_view name, const LoopAnalysisR
             report.spanStartFrame, report.frames);
 }
 
-// libsndfile's virtual I/O over a block of memory.
-struct MemoryFile
-{
-    const unsigned char *data;
-    sf_count_t size;
-    sf_count_t position = 0;
-};
-
-sf_count_t memoryLength(void *user)
-{
-    return static_cast<MemoryFile *>(user)->size;
-}
-
-sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
-{
-    auto *f = static_cast<MemoryFile *>(user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR)
-        base = f->position;
-    else if (whence == SEEK_END)
-        base = f->size;
-    sf_count_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0)
-        return -1;
-    f->position = std::min(target, f->size);
-    return f->position;
-}
-
-sf_count_t memoryRead(void *to, sf_count_t count, void *user)
-{
-    auto *f = static_cast<MemoryFile *>(user);
-    if (count <= 0 || f->position >= f->size)
-        return 0;
-    const sf_count_t n = std::min(count, f->size - f->position);
-    std::memcpy(to, f->data + f->position, static_cast<std::size_t>(n));
-    f->position += n;
-    return n;
-}
-
-sf_count_t memoryWrite(const void *, sf_count_t, void *)
-{
-    return 0;
-}
-
-sf_count_t memoryTell(void *user)
-{
-    return static_cast<MemoryFile *>(user)->position;
-}
-
 // A wave file's headers through core's bounded reader, over a block of memory.
 class MemoryWaveSource final : public metrilo::WaveSource
 {
@@ -1271,7 +1223,7 @@ LoopAnalysisReport AnalyzeLoopMemory(const void *data, std::size_t size,
     LoopAnalysisReport report;
     takeStatedTempo(ReadStatedTempoMemory(data, size, displayName), report);
     MemoryFile memory { static_cast<const unsigned char *>(data), static_cast<sf_count_t>(size) };
-    SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
+    SF_VIRTUAL_IO io = MemoryFile::io();
     MemoryWaveSource source(memory.data, size);
     const std::span<const unsigned char> head(memory.data, std::min(size, kHeadBytes));
     analyseSource(source, head, displayName, request, report,

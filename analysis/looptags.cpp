@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "analysis/looptags.h"
 
+#include "analysis/memoryfile.h"
+
 #include <sndfile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -163,51 +165,6 @@ void readName(std::string_view name, StatedTempo &stated)
     offer(stated, value, TagSource::Name, note);
 }
 
-// libsndfile's virtual I/O over a block of memory.
-struct Memory
-{
-    const unsigned char *data;
-    sf_count_t size;
-    sf_count_t position = 0;
-};
-
-sf_count_t memoryLength(void *user)
-{
-    return static_cast<Memory *>(user)->size;
-}
-
-sf_count_t memorySeek(sf_count_t offset, int whence, void *user)
-{
-    auto *m = static_cast<Memory *>(user);
-    const sf_count_t base = whence == SEEK_CUR ? m->position : whence == SEEK_END ? m->size : 0;
-    sf_count_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0)
-        return -1;
-    m->position = target;
-    return m->position;
-}
-
-sf_count_t memoryRead(void *out, sf_count_t count, void *user)
-{
-    auto *m = static_cast<Memory *>(user);
-    if (count <= 0 || m->position >= m->size)
-        return 0;
-    const sf_count_t n = std::min(count, m->size - m->position);
-    std::copy_n(m->data + m->position, n, static_cast<unsigned char *>(out));
-    m->position += n;
-    return n;
-}
-
-sf_count_t memoryWrite(const void *, sf_count_t, void *)
-{
-    return 0;
-}
-
-sf_count_t memoryTell(void *user)
-{
-    return static_cast<Memory *>(user)->position;
-}
-
 } // namespace
 
 StatedTempo ReadStatedTempo(int fd, std::string_view path)
@@ -250,9 +207,9 @@ StatedTempo ReadStatedTempoMemory(const void *data, std::size_t size, std::strin
     const std::string ext = metrilo::LowerExtension(name);
     try {
         if (isRiff(ext) || isAiff(ext)) {
-            Memory memory { static_cast<const unsigned char *>(data),
+            MemoryFile memory { static_cast<const unsigned char *>(data),
                 static_cast<sf_count_t>(size) };
-            SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
+            SF_VIRTUAL_IO io = MemoryFile::io();
             SF_INFO info {};
             SNDFILE *file = sf_open_virtual(&io, SFM_READ, &info, &memory);
             readLoopInfo(file, ext, stated);
